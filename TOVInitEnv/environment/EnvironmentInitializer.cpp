@@ -1,0 +1,92 @@
+#include "EnvironmentInitializer.h"
+
+#include <atomic>
+#include <cstdint>
+
+#include "Limits.h"
+#include "PathVariables.h"
+#include "TOVInitEnv.h"
+
+namespace tov {
+namespace {
+
+// 0 at every load of the library; 1 once a preparation has completed. Relaxed
+// atomics: the calls are not serialised (as before), but reading and writing
+// the flag from two threads is not a data race.
+std::atomic<std::int32_t> environmentInitialized{0};
+
+struct Switch {
+  const char* name;
+  const char* value;
+};
+
+}  // namespace
+
+bool IsInstallMarkerPresent() {
+  return platform::SearchLibrary(kInstallMarkerLibrary).status != platform::SearchStatus::kNotFound;
+}
+
+bool AssignVariable(platform::Environment& environment, const char* name, std::string_view value, bool keepExisting) {
+  if (keepExisting && environment.IsDefined(name)) {
+    return false;
+  }
+  const BoundedText<kValueBufferSize> boundedValue(value);
+  BoundedText<kAssignmentBufferSize> text(name);
+  text.Append("=").Append(boundedValue.View());
+  return environment.Assign(text.CStr());
+}
+
+bool PrepareEnvironment(platform::Environment& environment) {
+  if (!environment.IsDefined("TEMP")) {
+    return false;
+  }
+  // Without the install marker the user's own settings win: a defined
+  // variable is left as it is.
+  const bool keepExisting = !IsInstallMarkerPresent();
+
+  // A user's default environment, kept, stays in charge of the path variables.
+  // Removing it goes through the same buffers as any other assignment.
+  if (!keepExisting || !environment.IsDefined("ZELDefaultEnvironment")) {
+    if (AssignVariable(environment, "ZELDefaultEnvironment", "", false)) {
+      AssignPathVariables(environment, keepExisting);
+    }
+  }
+
+  // TEMP is looked up again rather than reused: the set-up reads what holds now.
+  if (const std::optional<std::string> temp = environment.Lookup("TEMP")) {
+    AssignVariable(environment, "ZELTemp", *temp, keepExisting);
+  }
+
+  const bool legacyLocale = environment.IsDefined("QUBSysNLSCoreLegacy");
+  const Switch switches[] = {
+      {"QUBSysIRManagementActivation", "NO"},
+      {"KREN_USE_DEFAULT_LCID", legacyLocale ? "FALSE" : "TRUE"},
+      {"QUBDebugBreakOff", "YES"},
+      {"ZELForceNotCertifiedGraphics", "YES"},
+      {"ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP", "TRUE"},
+  };
+  for (const Switch& row : switches) {
+    AssignVariable(environment, row.name, row.value, keepExisting);
+  }
+
+  if (IsInstallMarkerPresent()) {
+    AssignVariable(environment, "ZELVisNoGraphicalAPI", "1", keepExisting);
+  }
+  AssignVariable(environment, "ICM_DO_NOT_CREATE_PROTOCOL", "TRUE", keepExisting);
+  return true;
+}
+
+}  // namespace tov
+
+std::int32_t TOVInitializeEnvironment() {
+  if (tov::environmentInitialized.load(std::memory_order_relaxed) != 0) {
+    return 1;
+  }
+  if (!tov::PrepareEnvironment(tov::platform::ProcessEnvironment())) {
+    return 0;
+  }
+  tov::environmentInitialized.store(1, std::memory_order_relaxed);
+  return 1;
+}
+
+std::int32_t TOVEnvironmentIsInitialized() { return tov::environmentInitialized.load(std::memory_order_relaxed); }

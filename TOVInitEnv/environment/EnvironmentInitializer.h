@@ -1,0 +1,30 @@
+// The one-time preparation of the process environment.
+#ifndef TOVINITENV_ENVIRONMENT_ENVIRONMENTINITIALIZER_H
+#define TOVINITENV_ENVIRONMENT_ENVIRONMENTINITIALIZER_H
+
+#include <string_view>
+
+#include "platform/Platform.h"
+
+namespace tov {
+
+/// The library whose presence on the search path marks a complete installation.
+inline constexpr char kInstallMarkerLibrary[] = "VorlanBrioInstall.dll";
+
+/// True when the install-marker library is on the library search path (a path
+/// too long for the search buffer still counts). Searches afresh each call.
+bool IsInstallMarkerPresent();
+
+/// Assigns name=value, the value cut to 1023 characters and the whole text to
+/// 1279, unless keepExisting is set and the variable is defined. Returns true
+/// when an assignment was made and accepted.
+bool AssignVariable(platform::Environment& environment, const char* name, std::string_view value, bool keepExisting);
+
+/// Everything TOVInitializeEnvironment does once it has found the environment
+/// not yet prepared: returns false, having assigned nothing, when "TEMP" is not
+/// defined; otherwise assigns and returns true.
+bool PrepareEnvironment(platform::Environment& environment);
+
+}  // namespace tov
+
+#endif

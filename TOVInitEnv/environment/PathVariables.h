@@ -1,0 +1,52 @@
+// The thirteen path variables: one element per runtime root, each the root
+// followed by the variable's sub-directory, joined by ";".
+#ifndef TOVINITENV_ENVIRONMENT_PATHVARIABLES_H
+#define TOVINITENV_ENVIRONMENT_PATHVARIABLES_H
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "RuntimeRoots.h"
+#include "platform/Platform.h"
+
+namespace tov {
+
+struct PathVariable {
+  const char* name;
+  std::string_view suffix;  ///< empty for the root itself
+};
+
+inline constexpr std::array<PathVariable, 13> kPathVariables = {{
+    {"ZELInstallPath", ""},
+    {"ZELDllPath", "\\code\\bin"},
+    {"ZELReffilesPath", "\\reffiles"},
+    {"ZELICPath", "\\code\\productIC"},
+    {"ZELDictionaryPath", "\\code\\dictionary"},
+    {"ZELMsgCatalogPath", "\\resources\\msgcatalog"},
+    {"ZELFontPath", "\\resources\\fonts"},
+    {"ZELFeatureCatalogPath", "\\resources\\featurecatalog"},
+    {"ZELCommandPath", "\\code\\command"},
+    {"ZELGraphicPath", "\\resources\\graphic"},
+    {"ZELDefaultCollectionStandard", "\\resources\\standard"},
+    {"ZELReferenceSettingPath", "\\startup\\Settings"},
+    {"ZELUserSettingPath", "\\startup\\UserSettings"},
+}};
+
+/// "NAME=" followed by root + suffix for each root (each element cut to 1023
+/// characters), separated by ";". The text itself has no length limit.
+std::string ComposePathVariable(std::string_view name, const RuntimeRootList& roots, std::string_view suffix);
+
+/// Assigns one path variable, unless keepExisting is set and it is defined.
+/// Returns true when an assignment was made and accepted.
+bool AssignPathVariable(platform::Environment& environment, const char* name, const RuntimeRootList& roots,
+                        std::string_view suffix, bool keepExisting);
+
+/// Builds the root list once and assigns every path variable from it. When
+/// the anchor library is not usable, no path variable is touched: an empty
+/// list would remove all thirteen and wipe a working set-up.
+void AssignPathVariables(platform::Environment& environment, bool keepExisting);
+
+}  // namespace tov
+
+#endif

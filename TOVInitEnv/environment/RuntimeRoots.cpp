@@ -1,0 +1,126 @@
+#include "RuntimeRoots.h"
+
+#include <algorithm>
+
+#include "Limits.h"
+#include "platform/Platform.h"
+
+namespace tov {
+namespace {
+
+constexpr std::string_view kFallbackSuffix = "\\..\\..";
+constexpr std::string_view kConfigurationPrefix = "\\..\\..\\..\\Install_config_";
+
+bool IsRootDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c == '\0'; }
+
+// Reads bytes as the C runtime's text mode would: CR LF is one LF, a lone CR
+// stays. Every other byte, 0x1A and 0xFF among them, is an ordinary character.
+class TextReader {
+ public:
+  explicit TextReader(std::string_view bytes) : bytes_(bytes) {}
+
+  bool Next(char& c) {
+    if (position_ >= bytes_.size()) {
+      return false;
+    }
+    c = bytes_[position_++];
+    if (c == '\r' && position_ < bytes_.size() && bytes_[position_] == '\n') {
+      c = '\n';
+      ++position_;
+    }
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace
+
+std::optional<RuntimeLayout> DeriveRuntimeLayout(std::string_view anchorPath) {
+  const std::size_t fileNameStart = anchorPath.rfind('\\');
+  if (fileNameStart == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view libraryDirectory = anchorPath.substr(0, fileNameStart);
+  if (std::count(libraryDirectory.begin(), libraryDirectory.end(), '\\') < 3) {
+    return std::nullopt;
+  }
+  // Two levels up from the library directory, then the last component.
+  std::string_view above = libraryDirectory.substr(0, libraryDirectory.rfind('\\'));
+  above = above.substr(0, above.rfind('\\'));
+  const std::string_view platformName = above.substr(above.rfind('\\') + 1);
+
+  RuntimeLayout layout;
+  layout.libraryDirectory = std::string(libraryDirectory);
+  layout.platformName = std::string(BoundedText<kPlatformNameBufferSize>(platformName).View());
+  layout.fallbackRoot =
+      std::string(BoundedText<kValueBufferSize>(libraryDirectory).Append(kFallbackSuffix).View());
+  // The file is named after the platform directory as found, before the cut.
+  layout.configurationPath = std::string(BoundedText<kValueBufferSize>(libraryDirectory)
+                                             .Append(kConfigurationPrefix)
+                                             .Append(platformName)
+                                             .View());
+  return layout;
+}
+
+RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName) {
+  TextReader reader(fileBytes);
+  char c = '\0';
+
+  // The header line, read as into a 1024-character line buffer: it stops after
+  // the line feed or when 1023 characters have been taken.
+  for (std::size_t taken = 0; taken < kValueBufferSize - 1 && reader.Next(c);) {
+    ++taken;
+    if (c == '\n') {
+      break;
+    }
+  }
+
+  RuntimeRootList roots;
+  BoundedText<kValueBufferSize> root;
+  // An empty root (a blank line, ";;") would give "\" + platform name, which
+  // names the top of the current drive; it is not a root, so it gives nothing.
+  const auto finishRoot = [&] {
+    if (root.Empty()) {
+      return;
+    }
+    roots.emplace_back(BoundedText<kValueBufferSize>(root.View()).Append("\\").Append(platformName).View());
+    root.Clear();
+  };
+
+  while (reader.Next(c)) {
+    if (IsRootDelimiter(c)) {
+      finishRoot();
+      continue;
+    }
+    root.Push(c);
+    // A root that fills the buffer ends there; the next character starts the
+    // next root, so nothing of the file is lost.
+    if (root.Full()) {
+      finishRoot();
+    }
+  }
+  // A file saved without a final line end still lists its last root.
+  finishRoot();
+  return roots;
+}
+
+std::optional<RuntimeRootList> CollectRuntimeRoots() {
+  const platform::SearchResult anchor = platform::SearchLibrary(kAnchorLibrary);
+  if (anchor.status != platform::SearchStatus::kFound) {
+    return std::nullopt;
+  }
+  std::optional<RuntimeLayout> layout = DeriveRuntimeLayout(anchor.path);
+  if (!layout) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> configuration = platform::ReadFileBytes(layout->configurationPath);
+  if (!configuration) {
+    return RuntimeRootList{std::move(layout->fallbackRoot)};
+  }
+  return ReadRuntimeRoots(*configuration, layout->platformName);
+}
+
+}  // namespace tov

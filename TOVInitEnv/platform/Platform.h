@@ -1,0 +1,80 @@
+// The seam between the library and the operating system. Everything the
+// library asks of the OS goes through here; PlatformWindows.cpp implements it
+// with Win32 and msvcrt, PlatformPosix.cpp with a POSIX stand-in used for
+// development, sanitizers and fuzzing. The logic above this seam is the same
+// on both.
+//
+// Paths handed to the library use "\" as separator on both platforms, so that
+// the layout rules (which count backslashes) hold unchanged.
+#ifndef TOVINITENV_PLATFORM_PLATFORM_H
+#define TOVINITENV_PLATFORM_PLATFORM_H
+
+#include <optional>
+#include <string>
+
+namespace tov::platform {
+
+/// The process environment, narrow names and values.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+
+  /// The current value of `name`, or nothing when it is undefined.
+  virtual std::optional<std::string> Lookup(const char* name) const = 0;
+
+  /// Assigns "NAME=value" with _putenv's rules: the environment keeps its own
+  /// copy, an empty value removes the variable (removing an undefined one is
+  /// accepted). Returns true when the environment accepted the text.
+  virtual bool Assign(const char* text) = 0;
+
+  bool IsDefined(const char* name) const { return Lookup(name).has_value(); }
+};
+
+/// The environment of this process, as the other modules of the process see it.
+Environment& ProcessEnvironment();
+
+/// _putenv's semantics: 0 when accepted, non-zero when refused. Exposed so
+/// that tests and the host tool change the environment the way the library does.
+int PutEnvironment(const char* text);
+
+enum class SearchStatus {
+  kFound,           ///< found, and `path` holds it
+  kNotFound,        ///< not on the library search path
+  kTooLong,         ///< found, but the path does not fit the search buffer
+  kNotConvertible,  ///< found, but the path has no exact narrow form
+};
+
+struct SearchResult {
+  SearchStatus status = SearchStatus::kNotFound;
+  std::string path;  ///< narrow, "\"-separated; set only for kFound
+};
+
+/// Searches the library search path for a bare file name. The current
+/// directory is never searched: a file dropped into the working directory must
+/// not be able to choose where the runtime loads its libraries from.
+SearchResult SearchLibrary(const char* fileName);
+
+/// The whole content of a file, read in binary mode, or nothing when it cannot
+/// be opened or read (a directory among others).
+std::optional<std::string> ReadFileBytes(const std::string& path);
+
+/// The form of a library path that the C runtime's fopen takes here.
+std::string NativeFilePath(const std::string& path);
+
+#if defined(_WIN32)
+using LocaleId = unsigned long;  // LCID
+#else
+using LocaleId = std::string;  // a POSIX locale name such as "fr_FR.UTF-8"
+#endif
+
+LocaleId ThreadLocale();
+LocaleId UserDefaultLocale();
+
+/// Writes the English name of the locale's language, terminated, into `buffer`
+/// and returns the number of characters written with the terminator, or 0 when
+/// the name is unknown or does not fit `size` characters.
+int EnglishLanguageName(const LocaleId& locale, char* buffer, int size);
+
+}  // namespace tov::platform
+
+#endif

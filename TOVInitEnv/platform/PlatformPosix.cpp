@@ -1,0 +1,201 @@
+// Only POSIX code here: the stand-in of the platform layer for the native
+// build. It reproduces what the library relies on from Windows, not Windows.
+#if !defined(_WIN32)
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <string_view>
+
+#include "Platform.h"
+#include "environment/Limits.h"
+
+#if defined(__GLIBC__)
+#include <langinfo.h>
+#endif
+
+namespace tov::platform {
+namespace {
+
+class PosixEnvironment final : public Environment {
+ public:
+  std::optional<std::string> Lookup(const char* name) const override {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+      return std::nullopt;
+    }
+    return std::string(value);
+  }
+  bool Assign(const char* text) override { return PutEnvironment(text) == 0; }
+};
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The language of a POSIX locale name ("fr_FR.UTF-8@euro" gives "fr", and the
+// territory "FR"), looked up in the names that the Windows locale service
+// reports for the same languages.
+const char* EnglishNameOf(std::string_view localeName) {
+  if (localeName == "C" || localeName == "POSIX" || localeName.substr(0, 2) == "C.") {
+    return "English";
+  }
+  const std::size_t end = localeName.find_first_of(".@");
+  const std::string_view languageAndTerritory = localeName.substr(0, end);
+  const std::size_t underscore = languageAndTerritory.find('_');
+  const std::string_view language = languageAndTerritory.substr(0, underscore);
+  const std::string_view territory =
+      underscore == std::string_view::npos ? std::string_view() : languageAndTerritory.substr(underscore + 1);
+
+  if (language == "zh") {
+    const bool traditional = territory == "TW" || territory == "HK" || territory == "MO";
+    return traditional ? "Chinese (Traditional)" : "Chinese (Simplified)";
+  }
+  struct Language {
+    std::string_view code;
+    const char* name;
+  };
+  static constexpr Language kLanguages[] = {
+      {"ar", "Arabic"},      {"cs", "Czech"},     {"da", "Danish"},   {"de", "German"},
+      {"el", "Greek"},       {"en", "English"},   {"es", "Spanish"},  {"fi", "Finnish"},
+      {"fr", "French"},      {"he", "Hebrew"},    {"is", "Icelandic"}, {"it", "Italian"},
+      {"ja", "Japanese"},    {"ko", "Korean"},    {"nb", "Norwegian Bokm\xC3\xA5l"},
+      {"nl", "Dutch"},       {"nn", "Norwegian Nynorsk"},             {"no", "Norwegian Bokm\xC3\xA5l"},
+      {"pl", "Polish"},      {"pt", "Portuguese"}, {"ru", "Russian"}, {"sv", "Swedish"},
+      {"th", "Thai"},
+  };
+  for (const Language& entry : kLanguages) {
+    if (entry.code == language) {
+      return entry.name;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Environment& ProcessEnvironment() {
+  static PosixEnvironment environment;
+  return environment;
+}
+
+// _putenv on top of setenv/unsetenv. setenv copies the value, so the caller's
+// buffer may be reused at once; setenv(name, "") would define the variable
+// empty, so an empty value removes it instead, as on Windows.
+int PutEnvironment(const char* text) {
+  const char* equals = std::strchr(text, '=');
+  if (equals == nullptr || equals == text) {
+    return -1;
+  }
+  const std::string name(text, equals);
+  const char* value = equals + 1;
+  if (*value == '\0') {
+    return ::unsetenv(name.c_str()) == 0 ? 0 : -1;
+  }
+  return ::setenv(name.c_str(), value, 1) == 0 ? 0 : -1;
+}
+
+// The absolute directories of "PATH", in order; the first holding a regular
+// file of exactly that name wins. Relative entries (the empty one means the
+// working directory) are skipped.
+SearchResult SearchLibrary(const char* fileName) {
+  SearchResult result;
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) {
+    return result;
+  }
+  const std::string_view entries(path);
+  std::size_t start = 0;
+  while (start <= entries.size()) {
+    std::size_t end = entries.find(':', start);
+    if (end == std::string_view::npos) {
+      end = entries.size();
+    }
+    std::string directory(entries.substr(start, end - start));
+    start = end + 1;
+    if (directory.empty() || directory.front() != '/') {
+      continue;
+    }
+    while (directory.size() > 1 && directory.back() == '/') {
+      directory.pop_back();
+    }
+    std::string candidate = directory == "/" ? directory : directory + "/";
+    candidate += fileName;
+    if (!IsRegularFile(candidate)) {
+      continue;
+    }
+    // The library sees Windows separators. A name that itself holds "\" has no
+    // such form: it would be split where the file system does not split it.
+    if (candidate.find('\\') != std::string::npos) {
+      result.status = SearchStatus::kNotConvertible;
+    } else if (candidate.size() >= kSearchBufferSize) {
+      result.status = SearchStatus::kTooLong;
+    } else {
+      for (char& c : candidate) {
+        if (c == '/') {
+          c = '\\';
+        }
+      }
+      result.status = SearchStatus::kFound;
+      result.path = std::move(candidate);
+    }
+    return result;
+  }
+  return result;
+}
+
+std::string NativeFilePath(const std::string& path) {
+  std::string native = path;
+  for (char& c : native) {
+    if (c == '\\') {
+      c = '/';
+    }
+  }
+  return native;
+}
+
+// The calling thread's messages locale.
+LocaleId ThreadLocale() {
+#if defined(__GLIBC__)
+  const locale_t current = ::uselocale(static_cast<locale_t>(0));
+  if (current != LC_GLOBAL_LOCALE) {
+    const char* name = ::nl_langinfo_l(_NL_LOCALE_NAME(LC_MESSAGES), current);
+    return name != nullptr ? name : "C";
+  }
+#endif
+  const char* name = std::setlocale(LC_MESSAGES, nullptr);
+  return name != nullptr ? name : "C";
+}
+
+// The user's default locale: the first of "LC_ALL", "LC_MESSAGES" and "LANG"
+// that is set and not empty, as the C library resolves them.
+LocaleId UserDefaultLocale() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      return value;
+    }
+  }
+  return "C";
+}
+
+int EnglishLanguageName(const LocaleId& locale, char* buffer, int size) {
+  const char* name = EnglishNameOf(locale);
+  if (name == nullptr || size <= 0) {
+    return 0;
+  }
+  const std::size_t needed = std::strlen(name) + 1;
+  if (needed > static_cast<std::size_t>(size)) {
+    return 0;
+  }
+  std::memcpy(buffer, name, needed);
+  return static_cast<int>(needed);
+}
+
+}  // namespace tov::platform
+
+#endif

@@ -1,0 +1,204 @@
+// Only Win32 and msvcrt code here: the platform layer of the Windows DLL.
+#if defined(_WIN32)
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define _CRT_SECURE_NO_WARNINGS  // getenv is the documented interface here
+#include <windows.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "Platform.h"
+#include "environment/Limits.h"
+
+namespace tov::platform {
+namespace {
+
+// The process environment of msvcrt.dll. Every module of the process that
+// uses the same msvcrt.dll sees the same table; _putenv also updates the
+// Win32 environment block.
+class MsvcrtEnvironment final : public Environment {
+ public:
+  std::optional<std::string> Lookup(const char* name) const override {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+      return std::nullopt;
+    }
+    return std::string(value);
+  }
+  bool Assign(const char* text) override { return PutEnvironment(text) == 0; }
+};
+
+// Converts to the ANSI code page and reports whether the result names the same
+// characters. No best-fit mapping: it could turn a character outside the code
+// page into "\" or "." and so change which directory a path names.
+std::optional<std::string> WideToAnsiCodePageExact(std::wstring_view wide) {
+  if (wide.empty()) {
+    return std::string();
+  }
+  const int wideLength = static_cast<int>(wide.size());
+  BOOL usedDefault = FALSE;
+  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength,
+                                       nullptr, 0, nullptr, &usedDefault);
+  if (size <= 0 || usedDefault) {
+    return std::nullopt;
+  }
+  std::string narrow(static_cast<std::size_t>(size), '\0');
+  usedDefault = FALSE;
+  const int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength,
+                                          narrow.data(), size, nullptr, &usedDefault);
+  if (written != size || usedDefault) {
+    return std::nullopt;
+  }
+  return narrow;
+}
+
+// Calls a Win32 "fill this buffer" function that returns the length without
+// the terminator when the text fits and the size it needs otherwise.
+template <typename Fill>
+std::wstring GrowAndFill(Fill fill) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = fill(text.data(), static_cast<DWORD>(text.size()));
+    if (length == 0) {
+      return std::wstring();
+    }
+    if (length < text.size()) {
+      text.resize(length);
+      return text;
+    }
+    text.resize(static_cast<std::size_t>(length) + 1);
+  }
+}
+
+std::wstring ExecutableDirectory() {
+  // GetModuleFileNameW truncates silently and returns the buffer size when the
+  // path does not fit, so grow until the result is shorter than the buffer.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) {
+      return std::wstring();
+    }
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+bool IsAbsoluteDirectory(std::wstring_view entry) {
+  const bool driveRooted = entry.size() >= 3 && entry[1] == L':' &&
+                           (entry[2] == L'\\' || entry[2] == L'/') &&
+                           ((entry[0] >= L'A' && entry[0] <= L'Z') || (entry[0] >= L'a' && entry[0] <= L'z'));
+  const bool unc = entry.size() >= 2 && (entry[0] == L'\\' || entry[0] == L'/') &&
+                   (entry[1] == L'\\' || entry[1] == L'/');
+  return driveRooted || unc;
+}
+
+// The default library search order without the current directory: the host
+// executable's directory, the system directory, the Windows directory, then
+// the absolute entries of "PATH". Relative and empty entries are skipped, as
+// they name places relative to the working directory.
+std::wstring LibrarySearchPath() {
+  std::wstring list;
+  const auto add = [&list](std::wstring_view directory) {
+    if (directory.empty()) {
+      return;
+    }
+    if (!list.empty()) {
+      list += L';';
+    }
+    list += directory;
+  };
+  add(ExecutableDirectory());
+  add(GrowAndFill([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }));
+  add(GrowAndFill([](wchar_t* buffer, DWORD size) { return GetWindowsDirectoryW(buffer, size); }));
+
+  const std::wstring path =
+      GrowAndFill([](wchar_t* buffer, DWORD size) { return GetEnvironmentVariableW(L"PATH", buffer, size); });
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(L';', start);
+    if (end == std::wstring::npos) {
+      end = path.size();
+    }
+    std::wstring entry = path.substr(start, end - start);
+    if (entry.size() >= 2 && entry.front() == L'"' && entry.back() == L'"') {
+      entry = entry.substr(1, entry.size() - 2);
+    }
+    if (IsAbsoluteDirectory(entry)) {
+      // Windows takes "/" as a separator too; the layout rules count "\".
+      for (wchar_t& c : entry) {
+        if (c == L'/') {
+          c = L'\\';
+        }
+      }
+      add(entry);
+    }
+    start = end + 1;
+  }
+  return list;
+}
+
+std::wstring Widen(const char* ascii) {
+  std::wstring wide;
+  for (const char* c = ascii; *c != '\0'; ++c) {
+    wide += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  }
+  return wide;
+}
+
+}  // namespace
+
+Environment& ProcessEnvironment() {
+  static MsvcrtEnvironment environment;
+  return environment;
+}
+
+int PutEnvironment(const char* text) { return _putenv(text); }
+
+SearchResult SearchLibrary(const char* fileName) {
+  const std::wstring searchPath = LibrarySearchPath();
+  const std::wstring wideName = Widen(fileName);
+  std::vector<wchar_t> buffer(kSearchBufferSize);
+  // SearchPathW returns the length without the terminator when the path fits,
+  // and the size it needs with the terminator when it does not.
+  const DWORD length = SearchPathW(searchPath.c_str(), wideName.c_str(), nullptr,
+                                   static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+  SearchResult result;
+  if (length == 0) {
+    result.status = SearchStatus::kNotFound;
+  } else if (length >= buffer.size()) {
+    result.status = SearchStatus::kTooLong;
+  } else if (auto narrow = WideToAnsiCodePageExact({buffer.data(), length})) {
+    result.status = SearchStatus::kFound;
+    result.path = std::move(*narrow);
+  } else {
+    result.status = SearchStatus::kNotConvertible;
+  }
+  return result;
+}
+
+std::string NativeFilePath(const std::string& path) { return path; }
+
+LocaleId ThreadLocale() { return GetThreadLocale(); }
+
+LocaleId UserDefaultLocale() { return GetUserDefaultLCID(); }
+
+int EnglishLanguageName(const LocaleId& locale, char* buffer, int size) {
+  return GetLocaleInfoA(locale, LOCALE_SENGLANGUAGE, buffer, size);
+}
+
+}  // namespace tov::platform
+
+#endif

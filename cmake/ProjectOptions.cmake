@@ -1,0 +1,35 @@
+# Compiler settings shared by every target of the project.
+
+# Warnings are errors for the project's own code; third-party code (GoogleTest)
+# is built without them.
+function(tov_project_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /WX /permissive-)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  endif()
+endfunction()
+
+# Shared libraries export only what is marked with an export macro.
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
+  # One STB_GNU_UNIQUE symbol makes dlclose a no-op, and the library would then
+  # never be unloaded: its unload actions would not run and a fresh load would
+  # not start from fresh data.
+  add_compile_options(-fno-gnu-unique)
+endif()
+
+if(MINGW)
+  # The DLL must need no compiler runtime beside it: libstdc++, libgcc and
+  # winpthread are linked in, so that only KERNEL32.dll and msvcrt.dll remain.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+if(WIN32)
+  # Windows modules are named as they are loaded: TOVInitEnv.dll, not libTOVInitEnv.dll.
+  set(CMAKE_SHARED_LIBRARY_PREFIX "")
+  set(CMAKE_IMPORT_LIBRARY_PREFIX "")
+endif()
