@@ -1,0 +1,120 @@
+// The install configuration reader and the layout derived from the anchor's
+// path, over bytes and strings: no file system involved.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "environment/RuntimeRoots.h"
+
+namespace {
+
+using tov::DeriveRuntimeLayout;
+using tov::ReadRuntimeRoots;
+using tov::RuntimeRootList;
+
+std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
+
+struct ReaderCase {
+  const char* name;
+  std::string bytes;
+  RuntimeRootList expected;
+};
+
+TEST(ReadRuntimeRoots, FollowsTheFileFormat) {
+  const std::string root1023 = Repeat('r', 1023);
+  const std::string root1500 = Repeat('a', 1000) + Repeat('b', 500);
+  const std::string header1023 = Repeat('h', 1023);
+  const ReaderCase cases[] = {
+      {"empty file", "", {}},
+      {"header only", "header\n", {}},
+      {"header without line end", "header", {}},
+      {"roots on lines", "header\nD:\\Inst\nE:\\Ext\n", {"D:\\Inst\\P", "E:\\Ext\\P"}},
+      {"roots separated by semicolons", "header\nD:\\Inst;E:\\Ext\n", {"D:\\Inst\\P", "E:\\Ext\\P"}},
+      {"last root without line end is kept", "header\nD:\\Inst;E:\\Ext", {"D:\\Inst\\P", "E:\\Ext\\P"}},
+      {"CR LF reads as LF", "header\r\nD:\\Inst\r\nE:\\Ext\r\n", {"D:\\Inst\\P", "E:\\Ext\\P"}},
+      {"lone CR ends a root", "header\nD:\\Inst\rE:\\Ext\n", {"D:\\Inst\\P", "E:\\Ext\\P"}},
+      {"CR CR LF gives no empty root", "header\nD:\\Inst\r\r\n", {"D:\\Inst\\P"}},
+      {"NUL ends a root", std::string("header\nD:\\Inst\0E:\\Ext\n", 22), {"D:\\Inst\\P", "E:\\Ext\\P"}},
+      {"blank line and ;; give nothing", "header\nD:\\Inst\n\n;;E:\\Ext\n\n", {"D:\\Inst\\P", "E:\\Ext\\P"}},
+      {"spaces and tabs belong to the root", "header\n D:\\My Inst\t\n", {" D:\\My Inst\t\\P"}},
+      {"byte 0xFF is kept", "header\nD:\\\xFFInst\n", {"D:\\\xFFInst\\P"}},
+      {"byte 0x1A does not end the file", "header\nD:\\\x1AInst\nE:\\Ext\n", {"D:\\\x1AInst\\P", "E:\\Ext\\P"}},
+      {"duplicates stay", "h\nD:\\I\nD:\\I\n", {"D:\\I\\P", "D:\\I\\P"}},
+      {"CR LF in the header", "header\r\nD:\\Inst\n", {"D:\\Inst\\P"}},
+      {"header of 1022 characters", Repeat('h', 1022) + "\nD:\\Inst\n", {"D:\\Inst\\P"}},
+      {"header of 1023 characters: its line end ends an empty root", header1023 + "\nD:\\Inst\n", {"D:\\Inst\\P"}},
+      {"header of 1024 characters: its last character is a root", header1023 + "x\nD:\\Inst\n",
+       {"x\\P", "D:\\Inst\\P"}},
+      {"root of 1022 characters keeps its suffix only in part", "h\n" + Repeat('r', 1022) + "\n",
+       {Repeat('r', 1022) + "\\"}},
+      {"root of 1021 characters takes the suffix", "h\n" + Repeat('r', 1021) + "\n", {Repeat('r', 1021) + "\\P"}},
+      {"root of exactly 1023 characters gives one entry", "h\n" + root1023 + "\n", {root1023}},
+      {"root of 1024 characters is split", "h\n" + root1023 + "s\n", {root1023, "s\\P"}},
+      {"root of 1500 characters is split at 1023", "h\n" + root1500 + "\n",
+       {root1500.substr(0, 1023), root1500.substr(1023) + "\\P"}},
+  };
+  for (const ReaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadRuntimeRoots(c.bytes, "P"), c.expected);
+  }
+}
+
+TEST(ReadRuntimeRoots, EntryIsCutWithALongPlatformName) {
+  const std::string platform = Repeat('p', 255);
+  const RuntimeRootList roots = ReadRuntimeRoots("h\n" + Repeat('r', 900) + "\n", platform);
+  ASSERT_EQ(roots.size(), 1u);
+  EXPECT_EQ(roots[0], Repeat('r', 900) + "\\" + Repeat('p', 122));
+}
+
+struct LayoutCase {
+  const char* name;
+  std::string anchor;
+  bool usable;
+  std::string platform;
+  std::string fallback;
+  std::string configuration;
+};
+
+TEST(DeriveRuntimeLayout, FromTheAnchorPath) {
+  const std::string longName = Repeat('n', 300);
+  const LayoutCase cases[] = {
+      {"typical", "D:\\Inst\\P\\code\\bin\\KRENBrio.dll", true, "P", "D:\\Inst\\P\\code\\bin\\..\\..",
+       "D:\\Inst\\P\\code\\bin\\..\\..\\..\\Install_config_P"},
+      {"exactly three backslashes in the library directory", "D:\\P\\code\\bin\\KRENBrio.dll", true, "P",
+       "D:\\P\\code\\bin\\..\\..", "D:\\P\\code\\bin\\..\\..\\..\\Install_config_P"},
+      {"two backslashes", "D:\\code\\bin\\KRENBrio.dll", false, "", "", ""},
+      {"no backslash", "KRENBrio.dll", false, "", "", ""},
+      {"empty", "", false, "", "", ""},
+      {"empty platform directory name", "D:\\Inst\\\\code\\bin\\KRENBrio.dll", true, "",
+       "D:\\Inst\\\\code\\bin\\..\\..", "D:\\Inst\\\\code\\bin\\..\\..\\..\\Install_config_"},
+      {"platform name cut to 255, configuration named in full",
+       "D:\\" + longName + "\\c\\b\\KRENBrio.dll", true, Repeat('n', 255), "D:\\" + longName + "\\c\\b\\..\\..",
+       "D:\\" + longName + "\\c\\b\\..\\..\\..\\Install_config_" + longName},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto layout = DeriveRuntimeLayout(c.anchor);
+    ASSERT_EQ(layout.has_value(), c.usable);
+    if (layout) {
+      EXPECT_EQ(layout->platformName, c.platform);
+      EXPECT_EQ(layout->fallbackRoot, c.fallback);
+      EXPECT_EQ(layout->configurationPath, c.configuration);
+    }
+  }
+}
+
+TEST(DeriveRuntimeLayout, CutsFallbackAndConfigurationPathAt1023) {
+  // A library directory of 1015 characters: "\..\.." (6) still fits, the
+  // configuration suffix does not.
+  const std::string directory = "D:\\I\\P\\c\\" + Repeat('b', 1006);
+  ASSERT_EQ(directory.size(), 1015u);
+  const auto layout = DeriveRuntimeLayout(directory + "\\KRENBrio.dll");
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_EQ(layout->platformName, "P");
+  EXPECT_EQ(layout->fallbackRoot, directory + "\\..\\..");
+  EXPECT_EQ(layout->configurationPath.size(), 1023u);
+  EXPECT_EQ(layout->configurationPath, (directory + "\\..\\..\\..\\Install_config_P").substr(0, 1023));
+}
+
+}  // namespace

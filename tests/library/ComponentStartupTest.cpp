@@ -1,0 +1,168 @@
+// TOVCompInit through the real library, with the stand-in system library
+// recording what the system layer was started with. The test program links
+// the stand-ins itself, so their records outlive each load of TOVInitEnv.
+#include <gtest/gtest.h>
+
+#include "QUBSystem.h"
+#include "TestSupport.h"
+#include "mmgr.h"
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+namespace {
+
+using namespace tovtest;
+
+// CTest starts these programs with LC_ALL=fr_FR.UTF-8: the user's default
+// locale is French. The thread's locale is made German on Windows; the POSIX
+// stand-in's thread locale is the C library's "C", which is English.
+constexpr const char* kUserDefaultLanguage = "French";
+#if defined(_WIN32)
+constexpr const char* kThreadLanguage = "German";
+#else
+constexpr const char* kThreadLanguage = "English";
+#endif
+
+std::vector<std::string> RecordedLanguages() {
+  std::vector<std::string> languages;
+  for (std::int32_t call = 0; call < ZELStandInSystemInitCount(); ++call) {
+    EXPECT_EQ(ZELStandInPairCount(call), 1);
+    EXPECT_STREQ(ZELStandInKey(call, 0), "sys.nls.core.preferredlang");
+    const char* value = ZELStandInValue(call, 0);
+    languages.emplace_back(value != nullptr ? value : "");
+  }
+  return languages;
+}
+
+class ComponentStartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(_WIN32)
+    savedThreadLocale_ = GetThreadLocale();
+    ASSERT_TRUE(SetThreadLocale(MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT)));
+#endif
+    ASSERT_EQ(GetEnv("LC_ALL"), "fr_FR.UTF-8") << "run through CTest, which sets the user's locale";
+    for (const std::string& name : kLibraryVariables) {
+      SetEnv(name, std::nullopt);
+    }
+    SetEnv("QUBSysNLSCoreLegacy", std::nullopt);
+    SetEnv("TEMP", CorePath(TemporaryRoot()));
+    ZELStandInReset();
+  }
+  void TearDown() override {
+#if defined(_WIN32)
+    SetThreadLocale(savedThreadLocale_);
+#endif
+  }
+
+  // The marker decides whether the set-up overwrites KREN_USE_DEFAULT_LCID.
+  // Each installation in a directory of its own.
+  void Install(bool withMarker) {
+    directory_.emplace();
+    const InstallTree tree = MakeInstallTree(directory_->Path(), withMarker, std::nullopt);
+    SetSearchPath({tree.bin});
+  }
+
+  EnvironmentGuard guard_;
+  std::optional<TemporaryDirectory> directory_;
+#if defined(_WIN32)
+  LCID savedThreadLocale_ = 0;
+#endif
+};
+
+TEST_F(ComponentStartupTest, WithoutTempNothingStarts) {
+  Install(true);
+  SetEnv("TEMP", std::nullopt);
+  TOVInitEnvLibrary library;
+  EXPECT_EQ(library.CompInit(), 0);
+  EXPECT_EQ(ZELStandInSystemInitCount(), 0);
+  EXPECT_EQ(library.EnvironmentIsInitialized(), 0);
+}
+
+TEST_F(ComponentStartupTest, TheSwitchChoosesTheLocale) {
+  struct Case {
+    const char* name;
+    bool withMarker;  // with the marker the set-up assigns "TRUE"
+    std::optional<std::string> userSwitch;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"assigned TRUE selects the thread locale", true, std::nullopt, kThreadLanguage},
+      {"kept TRUE selects the thread locale", false, "TRUE", kThreadLanguage},
+      {"lower-case true selects the user default", false, "true", kUserDefaultLanguage},
+      {"FALSE selects the user default", false, "FALSE", kUserDefaultLanguage},
+      {"TRUE with a space selects the user default", false, "TRUE ", kUserDefaultLanguage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install(c.withMarker);
+    SetEnv("KREN_USE_DEFAULT_LCID", c.userSwitch);
+    ZELStandInReset();
+    TOVInitEnvLibrary library;
+    EXPECT_EQ(library.CompInit(), 1);
+    EXPECT_EQ(RecordedLanguages(), std::vector<std::string>{c.expected});
+  }
+}
+
+TEST_F(ComponentStartupTest, EveryCallStartsTheSystemLayerAgain) {
+  Install(true);
+  TOVInitEnvLibrary library;
+  EXPECT_EQ(library.CompInit(), 1);
+  // Prepared already: the switch is read again, the environment is not.
+  SetEnv("KREN_USE_DEFAULT_LCID", std::nullopt);
+  SetEnv("TEMP", std::nullopt);
+  EXPECT_EQ(library.CompInit(), 1);
+  EXPECT_EQ(GetEnv("KREN_USE_DEFAULT_LCID"), std::nullopt);
+  EXPECT_EQ(RecordedLanguages(), (std::vector<std::string>{kThreadLanguage, kUserDefaultLanguage}));
+}
+
+TEST_F(ComponentStartupTest, WithoutALanguageNameTheSystemLayerIsNotStarted) {
+#if defined(_WIN32)
+  // Measured under Wine: every locale identifier that SetThreadLocale accepts
+  // (all 65535 tried) has an English language name.
+  GTEST_SKIP() << "no selectable locale lacks an English language name here";
+#else
+  Install(false);
+  SetEnv("KREN_USE_DEFAULT_LCID", "FALSE");
+  SetEnv("LC_ALL", "xx_XX.UTF-8");
+  TOVInitEnvLibrary library;
+  EXPECT_EQ(library.CompInit(), 1);
+  EXPECT_EQ(ZELStandInSystemInitCount(), 0);
+  EXPECT_EQ(library.EnvironmentIsInitialized(), 1);
+#endif
+}
+
+TEST(LibraryLifecycle, TheMemoryManagerRunsWhileTheLibraryIsLoaded) {
+  mmgr_standin_reset();
+  const auto events = [] {
+    std::string text;
+    for (std::int32_t i = 0; i < mmgr_standin_event_count(); ++i) {
+      text += mmgr_standin_event(i);
+    }
+    return text;
+  };
+  TOVInitEnvLibrary library;
+  EXPECT_EQ(events(), "SS");
+  EXPECT_EQ(library.Marker(), 1);
+  library.Unload();
+  EXPECT_EQ(events(), "SSTT");
+
+  EnvironmentGuard guard;
+  SetEnv("TEMP", CorePath(TemporaryRoot()));
+  TOVInitEnvLibrary again;
+  EXPECT_EQ(events(), "SSTTSS");
+  EXPECT_EQ(again.EnvironmentIsInitialized(), 0);
+  EXPECT_EQ(again.CompInit(), 1);
+  EXPECT_EQ(again.EnvironmentIsInitialized(), 1);
+  EXPECT_EQ(again.Marker(), 1);
+}
+
+}  // namespace

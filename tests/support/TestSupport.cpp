@@ -1,0 +1,228 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace tovtest {
+
+const std::vector<std::pair<std::string, std::string>> kPathVariableSuffixes = {
+    {"ZELInstallPath", ""},
+    {"ZELDllPath", "\\code\\bin"},
+    {"ZELReffilesPath", "\\reffiles"},
+    {"ZELICPath", "\\code\\productIC"},
+    {"ZELDictionaryPath", "\\code\\dictionary"},
+    {"ZELMsgCatalogPath", "\\resources\\msgcatalog"},
+    {"ZELFontPath", "\\resources\\fonts"},
+    {"ZELFeatureCatalogPath", "\\resources\\featurecatalog"},
+    {"ZELCommandPath", "\\code\\command"},
+    {"ZELGraphicPath", "\\resources\\graphic"},
+    {"ZELDefaultCollectionStandard", "\\resources\\standard"},
+    {"ZELReferenceSettingPath", "\\startup\\Settings"},
+    {"ZELUserSettingPath", "\\startup\\UserSettings"},
+};
+
+const std::vector<std::string> kLibraryVariables = [] {
+  std::vector<std::string> names;
+  for (const auto& row : kPathVariableSuffixes) {
+    names.push_back(row.first);
+  }
+  for (const char* name : {"ZELDefaultEnvironment", "ZELTemp", "QUBSysIRManagementActivation", "KREN_USE_DEFAULT_LCID",
+                           "QUBDebugBreakOff", "ZELForceNotCertifiedGraphics",
+                           "ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP", "ZELVisNoGraphicalAPI",
+                           "ICM_DO_NOT_CREATE_PROTOCOL"}) {
+    names.push_back(name);
+  }
+  return names;
+}();
+
+std::optional<std::string> GetEnv(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void SetEnv(const std::string& name, const std::optional<std::string>& value) {
+#if defined(_WIN32)
+  // msvcrt's _putenv also updates the Win32 environment block, which the
+  // library search reads; an empty value removes the variable.
+  const std::string text = name + "=" + value.value_or("");
+  ASSERT_EQ(_putenv(text.c_str()), 0) << text;
+#else
+  if (value) {
+    ASSERT_EQ(::setenv(name.c_str(), value->c_str(), 1), 0) << name;
+  } else {
+    ASSERT_EQ(::unsetenv(name.c_str()), 0) << name;
+  }
+#endif
+}
+
+std::map<std::string, std::string> EnvironmentSnapshot() {
+  std::map<std::string, std::string> snapshot;
+#if defined(_WIN32)
+  char** entries = _environ;
+#else
+  char** entries = environ;
+#endif
+  for (char** entry = entries; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const std::size_t equals = text.find('=', 1);  // Windows has "=C:=C:\..." entries
+    if (equals != std::string::npos) {
+      snapshot.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+  }
+  return snapshot;
+}
+
+EnvironmentGuard::EnvironmentGuard() : saved_(EnvironmentSnapshot()) {}
+
+EnvironmentGuard::~EnvironmentGuard() {
+  for (const auto& [name, value] : EnvironmentSnapshot()) {
+    if (saved_.count(name) == 0 && name.front() != '=') {
+      SetEnv(name, std::nullopt);
+    }
+  }
+  for (const auto& [name, value] : saved_) {
+    const std::optional<std::string> now = GetEnv(name);
+    if (name.front() != '=' && (!now || *now != value)) {
+      SetEnv(name, value);
+    }
+  }
+}
+
+namespace {
+
+fs::path UniqueChild(const fs::path& parent) {
+  static std::atomic<unsigned> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+#if defined(_WIN32)
+  const unsigned long process = GetCurrentProcessId();
+#else
+  const long process = static_cast<long>(::getpid());
+#endif
+  return parent / ("tov-" + std::to_string(process) + "-" + std::to_string(stamp % 1000000007) + "-" +
+                   std::to_string(counter++));
+}
+
+}  // namespace
+
+namespace {
+const fs::path kTemporaryRoot = fs::temp_directory_path();
+}  // namespace
+
+const fs::path& TemporaryRoot() { return kTemporaryRoot; }
+
+TemporaryDirectory::TemporaryDirectory() : TemporaryDirectory(kTemporaryRoot) {}
+
+TemporaryDirectory::TemporaryDirectory(const fs::path& parent) : path_(UniqueChild(parent)) {
+  fs::create_directories(path_);
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string CorePath(const fs::path& path) {
+#if defined(_WIN32)
+  return fs::path(path).make_preferred().string();
+#else
+  std::string text = path.string();
+  for (char& c : text) {
+    if (c == '/') {
+      c = '\\';
+    }
+  }
+  return text;
+#endif
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path.string();
+}
+
+void Touch(const fs::path& path) { WriteFile(path, ""); }
+
+InstallTree MakeInstallTree(const fs::path& root, bool withMarker, const std::optional<std::string>& configuration,
+                            const std::string& platform) {
+  InstallTree tree;
+  tree.inst = root / "Inst";
+  tree.bin = tree.inst / platform / "code" / "bin";
+  tree.configuration = tree.inst / ("Install_config_" + platform);
+  fs::create_directories(tree.bin);
+  Touch(tree.bin / "KRENBrio.dll");
+  if (withMarker) {
+    Touch(tree.bin / "VorlanBrioInstall.dll");
+  }
+  if (configuration) {
+    WriteFile(tree.configuration, *configuration);
+  }
+  return tree;
+}
+
+void SetSearchPath(const std::vector<fs::path>& directories) {
+  std::string path;
+#if defined(_WIN32)
+  const char separator = ';';
+#else
+  const char separator = ':';
+#endif
+  for (const fs::path& directory : directories) {
+    if (!path.empty()) {
+      path += separator;
+    }
+    path += directory.string();
+  }
+  SetEnv("PATH", path.empty() ? std::nullopt : std::optional<std::string>(path));
+}
+
+fs::path LibraryBesideExecutable(const std::string& baseName) {
+  return tovhost::ExecutableDirectory() / tovhost::SharedLibraryFileName(baseName);
+}
+
+ExportNames LibraryExportNames() {
+#if defined(_MSC_VER)
+  return {"?TOVInitializeEnvironment@@YAHXZ", "?TOVEnvironmentIsInitialized@@YAHXZ", "?TOVCompInit@@YAHXZ",
+          "VELMORA_PLIV_INTERNAL_TOVInitEnv"};
+#else
+  return {"_Z24TOVInitializeEnvironmentv", "_Z27TOVEnvironmentIsInitializedv", "_Z11TOVCompInitv",
+          "VELMORA_PLIV_INTERNAL_TOVInitEnv"};
+#endif
+}
+
+TOVInitEnvLibrary::TOVInitEnvLibrary() : library_(LibraryBesideExecutable("TOVInitEnv")) {
+  const ExportNames names = LibraryExportNames();
+  initializeEnvironment_ = Resolve(names.initializeEnvironment);
+  environmentIsInitialized_ = Resolve(names.environmentIsInitialized);
+  compInit_ = Resolve(names.compInit);
+  marker_ = Resolve(names.marker);
+}
+
+TOVInitEnvLibrary::Function TOVInitEnvLibrary::Resolve(const char* name) const {
+  void* symbol = library_.Find<void*>(name);
+  if (symbol == nullptr) {
+    ADD_FAILURE() << "TOVInitEnv does not export " << name;
+    std::abort();
+  }
+  return reinterpret_cast<Function>(symbol);
+}
+
+}  // namespace tovtest

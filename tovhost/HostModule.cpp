@@ -1,0 +1,76 @@
+#include "HostModule.h"
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace tovhost {
+
+HostModule::HostModule(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  handle_ = reinterpret_cast<void*>(LoadLibraryW(path.wstring().c_str()));
+  if (handle_ == nullptr) {
+    error_ = "LoadLibrary failed with error " + std::to_string(GetLastError());
+  }
+#else
+  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* reason = ::dlerror();
+    error_ = reason != nullptr ? reason : "dlopen failed";
+  }
+#endif
+}
+
+HostModule::~HostModule() { Unload(); }
+
+void* HostModule::Symbol(const char* name) const {
+  if (handle_ == nullptr) {
+    return nullptr;
+  }
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+#else
+  return ::dlsym(handle_, name);
+#endif
+}
+
+void HostModule::Unload() {
+  if (handle_ == nullptr) {
+    return;
+  }
+#if defined(_WIN32)
+  FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+  ::dlclose(handle_);
+#endif
+  handle_ = nullptr;
+}
+
+std::filesystem::path ExecutableDirectory() {
+#if defined(_WIN32)
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length);
+  return std::filesystem::path(path).parent_path();
+#else
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+#endif
+}
+
+std::string SharedLibraryFileName(const std::string& baseName) {
+#if defined(_WIN32)
+  return baseName + ".dll";
+#else
+  return "lib" + baseName + ".so";
+#endif
+}
+
+}  // namespace tovhost
