@@ -9,10 +9,24 @@
 #ifndef TOVINITENV_PLATFORM_PLATFORM_H
 #define TOVINITENV_PLATFORM_PLATFORM_H
 
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 
 namespace tov::platform {
+
+/// The most a variable's value can hold, terminator included (Windows'
+/// documented maximum). msvcrt's _putenv does not refuse a longer value: under
+/// Wine it crashes the process inside SetEnvironmentVariableA. So a longer
+/// value is refused before the environment sees it, on both platforms.
+inline constexpr std::size_t kEnvironmentValueBufferSize = 32767;
+
+/// True when the value of "NAME=value" is longer than the environment holds.
+inline bool ExceedsEnvironmentValueLimit(const char* text) {
+  const char* equals = std::strchr(text, '=');
+  return equals != nullptr && std::strlen(equals + 1) >= kEnvironmentValueBufferSize;
+}
 
 /// The process environment, narrow names and values.
 class Environment {
@@ -33,7 +47,8 @@ class Environment {
 /// The environment of this process, as the other modules of the process see it.
 Environment& ProcessEnvironment();
 
-/// _putenv's semantics: 0 when accepted, non-zero when refused. Exposed so
+/// _putenv's semantics: 0 when accepted, non-zero when refused (a value longer
+/// than the environment holds among others). Exposed so
 /// that tests and the host tool change the environment the way the library does.
 int PutEnvironment(const char* text);
 

@@ -85,10 +85,11 @@ Environment& ProcessEnvironment() {
 
 // _putenv on top of setenv/unsetenv. setenv copies the value, so the caller's
 // buffer may be reused at once; setenv(name, "") would define the variable
-// empty, so an empty value removes it instead, as on Windows.
+// empty, so an empty value removes it instead, as on Windows. Windows' limit
+// on the length of a value holds here too, so both builds refuse the same.
 int PutEnvironment(const char* text) {
   const char* equals = std::strchr(text, '=');
-  if (equals == nullptr || equals == text) {
+  if (equals == nullptr || equals == text || ExceedsEnvironmentValueLimit(text)) {
     return -1;
   }
   const std::string name(text, equals);

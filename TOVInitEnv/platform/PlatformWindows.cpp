@@ -109,16 +109,12 @@ bool IsAbsoluteDirectory(std::wstring_view entry) {
 // executable's directory, the system directory, the Windows directory, then
 // the absolute entries of "PATH". Relative and empty entries are skipped, as
 // they name places relative to the working directory.
-std::wstring LibrarySearchPath() {
-  std::wstring list;
-  const auto add = [&list](std::wstring_view directory) {
-    if (directory.empty()) {
-      return;
+std::vector<std::wstring> LibrarySearchDirectories() {
+  std::vector<std::wstring> directories;
+  const auto add = [&directories](std::wstring directory) {
+    if (!directory.empty()) {
+      directories.push_back(std::move(directory));
     }
-    if (!list.empty()) {
-      list += L';';
-    }
-    list += directory;
   };
   add(ExecutableDirectory());
   add(GrowAndFill([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }));
@@ -133,6 +129,7 @@ std::wstring LibrarySearchPath() {
       end = path.size();
     }
     std::wstring entry = path.substr(start, end - start);
+    start = end + 1;
     if (entry.size() >= 2 && entry.front() == L'"' && entry.back() == L'"') {
       entry = entry.substr(1, entry.size() - 2);
     }
@@ -143,11 +140,10 @@ std::wstring LibrarySearchPath() {
           c = L'\\';
         }
       }
-      add(entry);
+      add(std::move(entry));
     }
-    start = end + 1;
   }
-  return list;
+  return directories;
 }
 
 std::wstring Widen(const char* ascii) {
@@ -165,26 +161,37 @@ Environment& ProcessEnvironment() {
   return environment;
 }
 
-int PutEnvironment(const char* text) { return _putenv(text); }
+int PutEnvironment(const char* text) { return ExceedsEnvironmentValueLimit(text) ? -1 : _putenv(text); }
 
 SearchResult SearchLibrary(const char* fileName) {
-  const std::wstring searchPath = LibrarySearchPath();
   const std::wstring wideName = Widen(fileName);
   std::vector<wchar_t> buffer(kSearchBufferSize);
-  // SearchPathW returns the length without the terminator when the path fits,
-  // and the size it needs with the terminator when it does not.
-  const DWORD length = SearchPathW(searchPath.c_str(), wideName.c_str(), nullptr,
-                                   static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
   SearchResult result;
-  if (length == 0) {
-    result.status = SearchStatus::kNotFound;
-  } else if (length >= buffer.size()) {
-    result.status = SearchStatus::kTooLong;
-  } else if (auto narrow = WideToAnsiCodePageExact({buffer.data(), length})) {
-    result.status = SearchStatus::kFound;
-    result.path = std::move(*narrow);
-  } else {
-    result.status = SearchStatus::kNotConvertible;
+  // One directory at a time: SearchPathW also reports a directory of that
+  // name, which is no library and must not hide one further down the list.
+  for (const std::wstring& directory : LibrarySearchDirectories()) {
+    // SearchPathW returns the length without the terminator when the path
+    // fits, and the size it needs with the terminator when it does not.
+    const DWORD length = SearchPathW(directory.c_str(), wideName.c_str(), nullptr,
+                                     static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) {
+      continue;
+    }
+    if (length >= buffer.size()) {
+      result.status = SearchStatus::kTooLong;
+      return result;
+    }
+    const DWORD attributes = GetFileAttributesW(buffer.data());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      continue;
+    }
+    if (auto narrow = WideToAnsiCodePageExact({buffer.data(), length})) {
+      result.status = SearchStatus::kFound;
+      result.path = std::move(*narrow);
+    } else {
+      result.status = SearchStatus::kNotConvertible;
+    }
+    return result;
   }
   return result;
 }

@@ -3,91 +3,13 @@
 // the real library search path.
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "SetupFixture.h"
 
 namespace {
 
 using namespace tovtest;
 
-const std::vector<std::pair<std::string, std::string>> kSwitches = {
-    {"QUBSysIRManagementActivation", "NO"},
-    {"KREN_USE_DEFAULT_LCID", "TRUE"},
-    {"QUBDebugBreakOff", "YES"},
-    {"ZELForceNotCertifiedGraphics", "YES"},
-    {"ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP", "TRUE"},
-    {"ICM_DO_NOT_CREATE_PROTOCOL", "TRUE"},
-};
-
-// The value a path variable must hold for these roots.
-std::string Expected(const std::vector<std::string>& roots, const std::string& suffix) {
-  std::string value;
-  for (const std::string& root : roots) {
-    if (!value.empty()) {
-      value += ';';
-    }
-    value += (root + suffix).substr(0, 1023);
-  }
-  return value;
-}
-
-class ScopedCurrentDirectory {
- public:
-  explicit ScopedCurrentDirectory(const fs::path& directory) : saved_(fs::current_path()) {
-    fs::current_path(directory);
-  }
-  ~ScopedCurrentDirectory() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
-
-class EnvironmentSetupTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const std::string& name : kLibraryVariables) {
-      SetEnv(name, std::nullopt);
-    }
-    SetEnv("QUBSysNLSCoreLegacy", std::nullopt);
-    SetEnv("TEMP", temp_);
-  }
-
-  // An installation listing the roots <dir>\Inst and <dir>\Ext.
-  InstallTree TwoRootTree(bool withMarker) {
-    inst_ = CorePath(directory_.Path() / "Inst");
-    ext_ = CorePath(directory_.Path() / "Ext");
-    return MakeInstallTree(directory_.Path(), withMarker, "TOVInitEnv roots\n" + inst_ + "\n" + ext_ + "\n");
-  }
-  std::vector<std::string> TwoRoots() const { return {inst_ + "\\P", ext_ + "\\P"}; }
-
-  void ExpectPathVariables(const std::vector<std::string>& roots, const std::string& except = "") {
-    for (const auto& [name, suffix] : kPathVariableSuffixes) {
-      if (name != except) {
-        EXPECT_EQ(GetEnv(name), Expected(roots, suffix)) << name;
-      }
-    }
-  }
-
-  // Nothing outside the library's own variables changed since Snapshot().
-  void Snapshot() { before_ = EnvironmentSnapshot(); }
-  void ExpectOnlyLibraryVariablesChanged() {
-    std::map<std::string, std::string> after = EnvironmentSnapshot();
-    std::map<std::string, std::string> before = before_;
-    for (const std::string& name : kLibraryVariables) {
-      after.erase(name);
-      before.erase(name);
-    }
-    EXPECT_EQ(after, before);
-  }
-
-  void Define(const std::string& name, const std::string& value) { SetEnv(name, value); }
-
-  EnvironmentGuard guard_;
-  TemporaryDirectory directory_;
-  std::string temp_ = CorePath(TemporaryRoot());
-  std::string inst_;
-  std::string ext_;
-  std::map<std::string, std::string> before_;
-};
+using EnvironmentSetupTest = SetupFixture;
 
 TEST_F(EnvironmentSetupTest, WithTheMarkerEveryVariableIsOverwritten) {
   const InstallTree tree = TwoRootTree(true);
@@ -246,50 +168,6 @@ TEST_F(EnvironmentSetupTest, AConfigurationWithoutRootsRemovesThePathVariables) 
   EXPECT_EQ(library.InitializeEnvironment(), 1);
   for (const auto& row : kPathVariableSuffixes) {
     EXPECT_EQ(GetEnv(row.first), std::nullopt) << row.first;
-  }
-}
-
-// When the anchor cannot be used, the path variables stay as they are; the
-// default environment is still removed.
-TEST_F(EnvironmentSetupTest, AnUnusableAnchorLeavesThePathVariables) {
-  const fs::path markerDirectory = directory_.Path() / "marker";
-  fs::create_directories(markerDirectory);
-  Touch(markerDirectory / "VorlanBrioInstall.dll");
-  const InstallTree tree = TwoRootTree(false);
-#if defined(_WIN32)
-  const fs::path shallowParent = TemporaryRoot().root_path();
-#else
-  const fs::path shallowParent = "/tmp";
-#endif
-  const TemporaryDirectory shallow(shallowParent);  // <root>\tov-... : too few levels
-  Touch(shallow.Path() / "KRENBrio.dll");
-
-  struct Case {
-    const char* name;
-    std::vector<fs::path> path;
-    fs::path currentDirectory;
-  };
-  const Case cases[] = {
-      {"anchor not on the path", {markerDirectory}, directory_.Path()},
-      {"anchor only in the current directory", {markerDirectory}, tree.bin},
-      {"anchor only through a relative entry", {markerDirectory, fs::path("Inst") / "P" / "code" / "bin"},
-       directory_.Path()},
-      {"library directory with too few backslashes", {markerDirectory, shallow.Path()}, directory_.Path()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetSearchPath(c.path);
-    SetEnv("ZELDefaultEnvironment", "user");
-    SetEnv("ZELDllPath", "user");
-    SetEnv("ZELInstallPath", std::nullopt);
-    const ScopedCurrentDirectory current(c.currentDirectory);
-
-    TOVInitEnvLibrary library;
-    EXPECT_EQ(library.InitializeEnvironment(), 1);
-    EXPECT_EQ(GetEnv("ZELDefaultEnvironment"), std::nullopt);
-    EXPECT_EQ(GetEnv("ZELDllPath"), "user");
-    EXPECT_EQ(GetEnv("ZELInstallPath"), std::nullopt);
-    EXPECT_EQ(GetEnv("ZELVisNoGraphicalAPI"), "1");
   }
 }
 

@@ -1,0 +1,292 @@
+// Bad inputs to the environment set-up, through the real library: for each,
+// the exact path variables afterwards, and that nothing outside the library's
+// own variables changed. The install marker is found in a directory of its
+// own, so every variable would be overwritten; the path variables start as
+// "user", so that "left alone" and "removed" can be told apart.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "SetupFixture.h"
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace tovtest;
+
+struct Scenario {
+  std::vector<fs::path> searchPath;  ///< after the marker's directory
+  bool pathUndefined = false;
+  std::optional<fs::path> currentDirectory;
+  /// The runtime roots the path variables must name; nothing when they must
+  /// be left as they were.
+  std::optional<std::vector<std::string>> roots;
+};
+
+struct BadInput {
+  const char* name;
+  std::function<Scenario(const fs::path& directory)> arrange;
+};
+
+std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
+
+// A literal's bytes, NULs included.
+template <std::size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+// An installation whose configuration holds these bytes; the roots expected.
+Scenario WithConfiguration(const fs::path& directory, const std::string& bytes, std::vector<std::string> roots) {
+  const InstallTree tree = MakeInstallTree(directory, false, bytes);
+  return {{tree.bin}, false, std::nullopt, std::move(roots)};
+}
+
+// The anchor alone in `bin`, no configuration: the root is bin\..\..
+Scenario AnchorOnly(const fs::path& bin) {
+  fs::create_directories(bin);
+  Touch(bin / "KRENBrio.dll");
+  return {{bin}, false, std::nullopt, std::vector<std::string>{CorePath(bin) + "\\..\\.."}};
+}
+
+Scenario Untouched(std::vector<fs::path> searchPath) { return {std::move(searchPath), false, std::nullopt, std::nullopt}; }
+
+std::size_t Backslashes(const std::string& path) { return static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\')); }
+
+// A library directory under `base` whose path holds exactly `count` backslashes.
+fs::path DirectoryWithBackslashes(const fs::path& base, std::size_t count) {
+  fs::path directory = base;
+  while (Backslashes(CorePath(directory)) < count) {
+    directory /= "d";
+  }
+  return directory;
+}
+
+// A library directory under `base` such that its anchor's path has exactly
+// `length` characters.
+fs::path DirectoryForAnchorLength(const fs::path& base, std::size_t length) {
+  const std::size_t anchor = std::string("\\KRENBrio.dll").size();
+  fs::path directory = base;
+  while (CorePath(directory).size() + anchor + 1 + 200 < length) {
+    directory /= Repeat('s', 200);
+  }
+  const std::size_t last = length - anchor - CorePath(directory).size() - 1;
+  return directory / Repeat('e', last);
+}
+
+#if defined(_WIN32)
+const fs::path kShallowParent = TemporaryRoot().root_path();  // C:\ .
+#else
+const fs::path kShallowParent = "/tmp";
+#endif
+
+class BadInputTest : public SetupFixture {};
+
+TEST_F(BadInputTest, EachBadInputLeavesAnExactEnvironment) {
+  const std::string root = "D:\\Inst";
+  const std::string r1023 = Repeat('r', 1023);
+  const std::string h1023 = Repeat('h', 1023);
+  std::string delimiters;
+  for (std::size_t i = 0; delimiters.size() < (1u << 20); ++i) {
+    delimiters += "\n;\r\0"[i % 4];
+  }
+
+  const BadInput cases[] = {
+      {"header line of 1022 characters",
+       [&](const fs::path& d) { return WithConfiguration(d, Repeat('h', 1022) + "\n" + root + "\n", {root + "\\P"}); }},
+      {"header line of 1023 characters",
+       [&](const fs::path& d) { return WithConfiguration(d, h1023 + "\n" + root + "\n", {root + "\\P"}); }},
+      {"header line of 1024 characters",
+       [&](const fs::path& d) { return WithConfiguration(d, h1023 + "h\n" + root + "\n", {"h\\P", root + "\\P"}); }},
+      {"header line of 5000 characters",
+       [&](const fs::path& d) {
+         return WithConfiguration(d, Repeat('h', 5000) + "\n" + root + "\n",
+                                  {h1023, h1023, h1023, Repeat('h', 908) + "\\P", root + "\\P"});
+       }},
+      {"root of 1022 characters",
+       [&](const fs::path& d) { return WithConfiguration(d, "h\n" + Repeat('r', 1022) + "\n", {Repeat('r', 1022) + "\\"}); }},
+      {"root of 1023 characters", [&](const fs::path& d) { return WithConfiguration(d, "h\n" + r1023 + "\n", {r1023}); }},
+      {"root of 1024 characters",
+       [&](const fs::path& d) { return WithConfiguration(d, "h\n" + r1023 + "r\n", {r1023, "r\\P"}); }},
+      {"root of 1500 characters",
+       [&](const fs::path& d) {
+         return WithConfiguration(d, "h\n" + Repeat('r', 1500) + "\n", {r1023, Repeat('r', 477) + "\\P"});
+       }},
+      {"root of 100000 characters: too long for the environment, refused",
+       [&](const fs::path& d) {
+         Scenario s = WithConfiguration(d, "h\n" + Repeat('r', 100000) + "\n", {});
+         s.roots.reset();
+         return s;
+       }},
+      {"1 MiB of delimiters: no roots", [&](const fs::path& d) { return WithConfiguration(d, "h\n" + delimiters, {}); }},
+      {"NUL, 0xFF, 0x1A and lone CR",
+       [&](const fs::path& d) {
+         return WithConfiguration(d, Bytes("h\nA\0B\xFF\x1A" "C\rD"), {"A\\P", "B\xFF\x1A" "C\\P", "D\\P"});
+       }},
+      {"configuration that is a directory",
+       [&](const fs::path& d) {
+         const InstallTree tree = MakeInstallTree(d, false, std::nullopt);
+         fs::create_directories(tree.configuration);
+         return Scenario{{tree.bin}, false, std::nullopt, std::vector<std::string>{CorePath(tree.bin) + "\\..\\.."}};
+       }},
+      {"configuration missing when it is opened",
+       [&](const fs::path& d) { return AnchorOnly(d / "Inst" / "P" / "code" / "bin"); }},
+      {"anchor that is a directory",
+       [&](const fs::path& d) {
+         fs::create_directories(d / "first" / "KRENBrio.dll");
+         Scenario s = AnchorOnly(d / "Inst" / "P" / "code" / "bin");
+         s.searchPath.insert(s.searchPath.begin(), d / "first");
+         return s;
+       }},
+      {"anchor not on the path", [&](const fs::path& d) { return Untouched({d}); }},
+      {"anchor path of 1023 characters",
+       [&](const fs::path& d) { return AnchorOnly(DirectoryForAnchorLength(d, 1023)); }},
+      {"anchor path of 1024 characters: too long",
+       [&](const fs::path& d) {
+         const Scenario s = AnchorOnly(DirectoryForAnchorLength(d, 1024));
+         return Untouched(s.searchPath);
+       }},
+      {"library directory with two backslashes",
+       [&](const fs::path& d) {
+         const fs::path bin = DirectoryWithBackslashes(d, 2);
+         return Untouched(AnchorOnly(bin).searchPath);
+       }},
+      {"library directory with three backslashes",
+       [&](const fs::path& d) { return AnchorOnly(DirectoryWithBackslashes(d, 3)); }},
+      {"anchor planted in the current directory",
+       [&](const fs::path& d) {
+         Touch(d / "KRENBrio.dll");
+         Scenario s = Untouched({});
+         s.currentDirectory = d;
+         return s;
+       }},
+      {"anchor behind a relative PATH entry",
+       [&](const fs::path& d) {
+         Touch((d / "rel" / "P" / "code" / "bin" / "x").parent_path() / "KRENBrio.dll");
+         Scenario s = Untouched({fs::path("rel") / "P" / "code" / "bin"});
+         s.currentDirectory = d;
+         return s;
+       }},
+      {"PATH undefined",
+       [&](const fs::path& d) {
+         MakeInstallTree(d, true, std::nullopt);
+         Scenario s = Untouched({});
+         s.pathUndefined = true;
+         return s;
+       }},
+#if !defined(_WIN32)
+      {"directory name with no Windows form (a backslash in it)",
+       [&](const fs::path& d) { return Untouched(AnchorOnly(d / "a\\b" / "P" / "code" / "bin").searchPath); }},
+#endif
+  };
+
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The deepest cases need a shallow start: the library directory's depth
+    // and length are counted from the root of the file system.
+    const bool shallow = std::string(c.name).find("backslashes") != std::string::npos;
+    const TemporaryDirectory directory(shallow ? kShallowParent : TemporaryRoot());
+    const fs::path markerDirectory = directory.Path() / "marker";
+    fs::create_directories(markerDirectory);
+    Touch(markerDirectory / "VorlanBrioInstall.dll");
+    const Scenario scenario = c.arrange(directory.Path());
+
+    std::vector<fs::path> searchPath{markerDirectory};
+    searchPath.insert(searchPath.end(), scenario.searchPath.begin(), scenario.searchPath.end());
+    if (scenario.pathUndefined) {
+      SetEnv("PATH", std::nullopt);
+    } else {
+      SetSearchPath(searchPath);
+    }
+    for (const std::string& name : kLibraryVariables) {
+      SetEnv(name, std::nullopt);
+    }
+    for (const auto& row : kPathVariableSuffixes) {
+      SetEnv(row.first, "user");
+    }
+    std::optional<ScopedCurrentDirectory> current;
+    if (scenario.currentDirectory) {
+      current.emplace(*scenario.currentDirectory);
+    }
+    Snapshot();
+
+    TOVInitEnvLibrary library;
+    EXPECT_EQ(library.InitializeEnvironment(), 1);
+
+    for (const auto& [name, suffix] : kPathVariableSuffixes) {
+      std::optional<std::string> expected = "user";
+      if (scenario.roots) {
+        const std::string value = Expected(*scenario.roots, suffix);
+        expected = value.empty() ? std::nullopt : std::optional<std::string>(value);
+      }
+      EXPECT_EQ(GetEnv(name), expected) << name;
+    }
+    EXPECT_EQ(GetEnv("ZELTemp"), temp_);
+    EXPECT_EQ(GetEnv("ZELDefaultEnvironment"), std::nullopt);
+    EXPECT_EQ(GetEnv("ZELVisNoGraphicalAPI"),
+              scenario.pathUndefined ? std::nullopt : std::optional<std::string>("1"));
+    ExpectOnlyLibraryVariablesChanged();
+  }
+}
+
+#if defined(_WIN32)
+// A directory in a script outside the ANSI code page has no exact narrow
+// form; a best-fit form could name another directory, so the anchor found
+// there is not used.
+TEST_F(BadInputTest, AnAnchorOutsideTheAnsiCodePageIsNotUsed) {
+  const fs::path bin = directory_.Path() / L"\u0416\u0438\u0437\u043d\u044c" / "P" / "code" / "bin";
+  fs::create_directories(bin);
+  Touch(bin / "KRENBrio.dll");
+  const fs::path markerDirectory = directory_.Path() / "marker";
+  fs::create_directories(markerDirectory);
+  Touch(markerDirectory / "VorlanBrioInstall.dll");
+  for (const auto& row : kPathVariableSuffixes) {
+    SetEnv(row.first, "user");
+  }
+
+  // msvcrt's narrow environment cannot hold this PATH; the Win32 one can.
+  std::wstring savedPath(32767, L'\0');
+  savedPath.resize(GetEnvironmentVariableW(L"PATH", savedPath.data(), 32767));
+  const std::wstring path = markerDirectory.wstring() + L";" + bin.wstring();
+  ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", path.c_str()));
+  Snapshot();
+  {
+    TOVInitEnvLibrary library;
+    EXPECT_EQ(library.InitializeEnvironment(), 1);
+  }
+  SetEnvironmentVariableW(L"PATH", savedPath.c_str());
+
+  for (const auto& row : kPathVariableSuffixes) {
+    EXPECT_EQ(GetEnv(row.first), "user") << row.first;
+  }
+  EXPECT_EQ(GetEnv("ZELVisNoGraphicalAPI"), "1");
+  ExpectOnlyLibraryVariablesChanged();
+}
+#else
+// Unreadable to the process: the file cannot be read, as if it were missing.
+TEST_F(BadInputTest, AnUnreadableConfigurationGivesTheFallbackRoot) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root reads files whatever their permissions";
+  }
+  const InstallTree tree = MakeInstallTree(directory_.Path(), true, "h\nD:\\Inst\n");
+  ASSERT_EQ(::chmod(tree.configuration.c_str(), 0), 0);
+  SetSearchPath({tree.bin});
+  TOVInitEnvLibrary library;
+  EXPECT_EQ(library.InitializeEnvironment(), 1);
+  EXPECT_EQ(GetEnv("ZELInstallPath"), CorePath(tree.bin) + "\\..\\..");
+}
+#endif
+
+}  // namespace
