@@ -246,9 +246,16 @@ TEST_F(BadInputTest, EachBadInputLeavesAnExactEnvironment) {
 // form; a best-fit form could name another directory, so the anchor found
 // there is not used.
 TEST_F(BadInputTest, AnAnchorOutsideTheAnsiCodePageIsNotUsed) {
-  const fs::path bin = directory_.Path() / L"\u0416\u0438\u0437\u043d\u044c" / "P" / "code" / "bin";
-  fs::create_directories(bin);
-  Touch(bin / "KRENBrio.dll");
+  // Made with the wide Win32 calls: mingw's create_directories fails on it.
+  std::wstring bin = directory_.Path().wstring();
+  for (const wchar_t* component : {L"\u0416\u0438\u0437\u043d\u044c", L"P", L"code", L"bin"}) {
+    bin += L"\\";
+    bin += component;
+    ASSERT_TRUE(CreateDirectoryW(bin.c_str(), nullptr));
+  }
+  const HANDLE anchor = CreateFileW((bin + L"\\KRENBrio.dll").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(anchor, INVALID_HANDLE_VALUE);
+  CloseHandle(anchor);
   const fs::path markerDirectory = directory_.Path() / "marker";
   fs::create_directories(markerDirectory);
   Touch(markerDirectory / "VorlanBrioInstall.dll");
@@ -259,7 +266,7 @@ TEST_F(BadInputTest, AnAnchorOutsideTheAnsiCodePageIsNotUsed) {
   // msvcrt's narrow environment cannot hold this PATH; the Win32 one can.
   std::wstring savedPath(32767, L'\0');
   savedPath.resize(GetEnvironmentVariableW(L"PATH", savedPath.data(), 32767));
-  const std::wstring path = markerDirectory.wstring() + L";" + bin.wstring();
+  const std::wstring path = markerDirectory.wstring() + L";" + bin;
   ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", path.c_str()));
   Snapshot();
   {
@@ -272,7 +279,9 @@ TEST_F(BadInputTest, AnAnchorOutsideTheAnsiCodePageIsNotUsed) {
     EXPECT_EQ(GetEnv(row.first), "user") << row.first;
   }
   EXPECT_EQ(GetEnv("ZELVisNoGraphicalAPI"), "1");
-  ExpectOnlyLibraryVariablesChanged();
+  // msvcrt copies the Win32 block into its own table when the library next
+  // assigns, so the narrow view of PATH moves; that is the test's own doing.
+  ExpectOnlyLibraryVariablesChanged("PATH");
 }
 #else
 // Unreadable to the process: the file cannot be read, as if it were missing.

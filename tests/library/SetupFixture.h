@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestSupport.h"
 
 namespace tovtest {
@@ -70,14 +72,26 @@ class SetupFixture : public ::testing::Test {
 
   // Nothing outside the library's own variables changed since Snapshot().
   void Snapshot() { before_ = EnvironmentSnapshot(); }
-  void ExpectOnlyLibraryVariablesChanged() {
-    std::map<std::string, std::string> after = EnvironmentSnapshot();
-    std::map<std::string, std::string> before = before_;
-    for (const std::string& name : kLibraryVariables) {
-      after.erase(name);
-      before.erase(name);
+  // `setByTest` names a variable the test itself changed behind the C
+  // runtime's back, which the check cannot judge.
+  void ExpectOnlyLibraryVariablesChanged(const std::string& setByTest = "") {
+    const std::map<std::string, std::string> after = EnvironmentSnapshot();
+    const auto own = [&setByTest](const std::string& name) {
+      return name == setByTest ||
+             std::find(kLibraryVariables.begin(), kLibraryVariables.end(), name) != kLibraryVariables.end();
+    };
+    for (const auto& [name, value] : before_) {
+      const auto now = after.find(name);
+      if (!own(name) && (now == after.end() || now->second != value)) {
+        ADD_FAILURE() << name << " changed: was \"" << value.substr(0, 200) << "\", now "
+                      << (now == after.end() ? "undefined" : "\"" + now->second.substr(0, 200) + "\"");
+      }
     }
-    EXPECT_EQ(after, before);
+    for (const auto& [name, value] : after) {
+      if (!own(name) && before_.count(name) == 0) {
+        ADD_FAILURE() << name << " appeared: \"" << value.substr(0, 200) << "\"";
+      }
+    }
   }
 
   void Define(const std::string& name, const std::string& value) { SetEnv(name, value); }
