@@ -47,11 +47,28 @@ struct Options {
 // Variables the start-up reads only, then those it writes.
 const char* const kReadVariables[] = {"TEMP", "QUBSysNLSCoreLegacy"};
 const char* const kWrittenVariables[] = {
-    "ZELDefaultEnvironment", "ZELInstallPath", "ZELDllPath", "ZELReffilesPath", "ZELICPath",
-    "ZELDictionaryPath", "ZELMsgCatalogPath", "ZELFontPath", "ZELFeatureCatalogPath", "ZELCommandPath",
-    "ZELGraphicPath", "ZELDefaultCollectionStandard", "ZELReferenceSettingPath", "ZELUserSettingPath", "ZELTemp",
-    "QUBSysIRManagementActivation", "KREN_USE_DEFAULT_LCID", "QUBDebugBreakOff", "ZELForceNotCertifiedGraphics",
-    "ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP", "ZELVisNoGraphicalAPI", "ICM_DO_NOT_CREATE_PROTOCOL",
+    "ZELDefaultEnvironment",
+    "ZELInstallPath",
+    "ZELDllPath",
+    "ZELReffilesPath",
+    "ZELICPath",
+    "ZELDictionaryPath",
+    "ZELMsgCatalogPath",
+    "ZELFontPath",
+    "ZELFeatureCatalogPath",
+    "ZELCommandPath",
+    "ZELGraphicPath",
+    "ZELDefaultCollectionStandard",
+    "ZELReferenceSettingPath",
+    "ZELUserSettingPath",
+    "ZELTemp",
+    "QUBSysIRManagementActivation",
+    "KREN_USE_DEFAULT_LCID",
+    "QUBDebugBreakOff",
+    "ZELForceNotCertifiedGraphics",
+    "ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP",
+    "ZELVisNoGraphicalAPI",
+    "ICM_DO_NOT_CREATE_PROTOCOL",
 };
 
 struct VariableReport {
@@ -158,8 +175,7 @@ void DescribeLocale(Report& report) {
   report.localeSwitch = Lookup("KREN_USE_DEFAULT_LCID");
   const bool thread = report.localeSwitch && *report.localeSwitch == "TRUE";
   report.localeSource = thread ? "thread" : "user default";
-  const tov::platform::LocaleId locale =
-      thread ? tov::platform::ThreadLocale() : tov::platform::UserDefaultLocale();
+  const tov::platform::LocaleId locale = thread ? tov::platform::ThreadLocale() : tov::platform::UserDefaultLocale();
   report.localeId = LocaleIdText(locale);
   char name[85] = {};
   if (tov::platform::EnglishLanguageName(locale, name, sizeof name) != 0) {
@@ -192,8 +208,10 @@ void ReadSystemCalls(const tovhost::HostModule& system, Report& report) {
     return;
   }
   for (std::int32_t call = 0; call < calls(); ++call) {
+    const std::int32_t count = pairs(call);
     std::vector<std::pair<std::string, std::string>> map;
-    for (std::int32_t pair = 0; pair < pairs(call); ++pair) {
+    map.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+    for (std::int32_t pair = 0; pair < count; ++pair) {
       map.emplace_back(key(call, pair), value(call, pair));
     }
     report.systemCalls.push_back(std::move(map));
@@ -252,8 +270,7 @@ void PrintText(const Report& r) {
   if (r.sampleRoot) {
     std::printf("sample:   %s\n", r.sampleRoot->c_str());
   }
-  std::printf("call:     %s() = %d, TOVEnvironmentIsInitialized() = %d\n\n", r.call.c_str(), r.result,
-              r.initialized);
+  std::printf("call:     %s() = %d, TOVEnvironmentIsInitialized() = %d\n\n", r.call.c_str(), r.result, r.initialized);
   for (const VariableReport& v : r.variables) {
     std::printf("%-42s %-9s\n    before: %s\n    after:  %s\n", v.name.c_str(), v.change.c_str(),
                 Shown(v.before).c_str(), Shown(v.after).c_str());
@@ -311,14 +328,17 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const fs::path libraryPath =
-      options.library ? *options.library : tovhost::ExecutableDirectory() / tovhost::SharedLibraryFileName("TOVInitEnv");
+  const fs::path libraryPath = options.library
+                                   ? *options.library
+                                   : tovhost::ExecutableDirectory() / tovhost::SharedLibraryFileName("TOVInitEnv");
   Report report;
   report.library = libraryPath.string();
   report.call = options.initOnly ? "TOVInitializeEnvironment" : "TOVCompInit";
 
   std::error_code error;
-  const fs::path sampleRoot = fs::temp_directory_path(error) / ("tovhost-sample-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path sampleRoot =
+      fs::temp_directory_path(error) /
+      ("tovhost-sample-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   if (options.sample) {
     const std::optional<fs::path> bin = LayOutSample(sampleRoot);
     if (!bin) {

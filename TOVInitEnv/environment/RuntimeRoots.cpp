@@ -55,13 +55,10 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::string_view anchorPath) {
   RuntimeLayout layout;
   layout.libraryDirectory = std::string(libraryDirectory);
   layout.platformName = std::string(BoundedText<kPlatformNameBufferSize>(platformName).View());
-  layout.fallbackRoot =
-      std::string(BoundedText<kValueBufferSize>(libraryDirectory).Append(kFallbackSuffix).View());
+  layout.fallbackRoot = std::string(BoundedText<kValueBufferSize>(libraryDirectory).Append(kFallbackSuffix).View());
   // The file is named after the platform directory as found, before the cut.
-  layout.configurationPath = std::string(BoundedText<kValueBufferSize>(libraryDirectory)
-                                             .Append(kConfigurationPrefix)
-                                             .Append(platformName)
-                                             .View());
+  layout.configurationPath = std::string(
+      BoundedText<kValueBufferSize>(libraryDirectory).Append(kConfigurationPrefix).Append(platformName).View());
   return layout;
 }
 

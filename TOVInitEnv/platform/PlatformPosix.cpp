@@ -2,12 +2,12 @@
 // build. It reproduces what the library relies on from Windows, not Windows.
 #if !defined(_WIN32)
 
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <string_view>
 
 #include "Platform.h"
@@ -60,12 +60,28 @@ const char* EnglishNameOf(std::string_view localeName) {
     const char* name;
   };
   static constexpr Language kLanguages[] = {
-      {"ar", "Arabic"},      {"cs", "Czech"},     {"da", "Danish"},   {"de", "German"},
-      {"el", "Greek"},       {"en", "English"},   {"es", "Spanish"},  {"fi", "Finnish"},
-      {"fr", "French"},      {"he", "Hebrew"},    {"is", "Icelandic"}, {"it", "Italian"},
-      {"ja", "Japanese"},    {"ko", "Korean"},    {"nb", "Norwegian Bokm\xC3\xA5l"},
-      {"nl", "Dutch"},       {"nn", "Norwegian Nynorsk"},             {"no", "Norwegian Bokm\xC3\xA5l"},
-      {"pl", "Polish"},      {"pt", "Portuguese"}, {"ru", "Russian"}, {"sv", "Swedish"},
+      {"ar", "Arabic"},
+      {"cs", "Czech"},
+      {"da", "Danish"},
+      {"de", "German"},
+      {"el", "Greek"},
+      {"en", "English"},
+      {"es", "Spanish"},
+      {"fi", "Finnish"},
+      {"fr", "French"},
+      {"he", "Hebrew"},
+      {"is", "Icelandic"},
+      {"it", "Italian"},
+      {"ja", "Japanese"},
+      {"ko", "Korean"},
+      {"nb", "Norwegian Bokm\xC3\xA5l"},
+      {"nl", "Dutch"},
+      {"nn", "Norwegian Nynorsk"},
+      {"no", "Norwegian Bokm\xC3\xA5l"},
+      {"pl", "Polish"},
+      {"pt", "Portuguese"},
+      {"ru", "Russian"},
+      {"sv", "Swedish"},
       {"th", "Thai"},
   };
   for (const Language& entry : kLanguages) {

@@ -44,15 +44,15 @@ std::optional<std::string> WideToAnsiCodePageExact(std::wstring_view wide) {
   }
   const int wideLength = static_cast<int>(wide.size());
   BOOL usedDefault = FALSE;
-  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength,
-                                       nullptr, 0, nullptr, &usedDefault);
+  const int size =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, nullptr, 0, nullptr, &usedDefault);
   if (size <= 0 || usedDefault) {
     return std::nullopt;
   }
   std::string narrow(static_cast<std::size_t>(size), '\0');
   usedDefault = FALSE;
-  const int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength,
-                                          narrow.data(), size, nullptr, &usedDefault);
+  const int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, narrow.data(), size,
+                                          nullptr, &usedDefault);
   if (written != size || usedDefault) {
     return std::nullopt;
   }
@@ -97,11 +97,10 @@ std::wstring ExecutableDirectory() {
 }
 
 bool IsAbsoluteDirectory(std::wstring_view entry) {
-  const bool driveRooted = entry.size() >= 3 && entry[1] == L':' &&
-                           (entry[2] == L'\\' || entry[2] == L'/') &&
+  const bool driveRooted = entry.size() >= 3 && entry[1] == L':' && (entry[2] == L'\\' || entry[2] == L'/') &&
                            ((entry[0] >= L'A' && entry[0] <= L'Z') || (entry[0] >= L'a' && entry[0] <= L'z'));
-  const bool unc = entry.size() >= 2 && (entry[0] == L'\\' || entry[0] == L'/') &&
-                   (entry[1] == L'\\' || entry[1] == L'/');
+  const bool unc =
+      entry.size() >= 2 && (entry[0] == L'\\' || entry[0] == L'/') && (entry[1] == L'\\' || entry[1] == L'/');
   return driveRooted || unc;
 }
 
@@ -172,8 +171,8 @@ SearchResult SearchLibrary(const char* fileName) {
   for (const std::wstring& directory : LibrarySearchDirectories()) {
     // SearchPathW returns the length without the terminator when the path
     // fits, and the size it needs with the terminator when it does not.
-    const DWORD length = SearchPathW(directory.c_str(), wideName.c_str(), nullptr,
-                                     static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    const DWORD length = SearchPathW(directory.c_str(), wideName.c_str(), nullptr, static_cast<DWORD>(buffer.size()),
+                                     buffer.data(), nullptr);
     if (length == 0) {
       continue;
     }

@@ -5,7 +5,7 @@ namespace {
 
 // The languages whose names the runtime takes as they are.
 constexpr std::string_view kTranslatedLanguages[] = {
-    "Czech",   "Danish", "Dutch",      "English", "Finnish", "French",  "German",  "Icelandic", "Italian",
+    "Czech",    "Danish", "Dutch",  "English",    "Finnish", "French",  "German",  "Icelandic", "Italian",
     "Japanese", "Korean", "Polish", "Portuguese", "Russian", "Spanish", "Swedish", "Thai",
 };
 

@@ -15,7 +15,9 @@ TEST(ComposePathVariable, JoinsOneElementPerRoot) {
   };
   const Case cases[] = {
       {"two roots, no suffix", {"D:\\Inst\\P", "E:\\Ext\\P"}, "", "V=D:\\Inst\\P;E:\\Ext\\P"},
-      {"two roots with suffix", {"D:\\Inst\\P", "E:\\Ext\\P"}, "\\code\\bin",
+      {"two roots with suffix",
+       {"D:\\Inst\\P", "E:\\Ext\\P"},
+       "\\code\\bin",
        "V=D:\\Inst\\P\\code\\bin;E:\\Ext\\P\\code\\bin"},
       {"one root, no separator", {"D:\\Inst\\P"}, "\\reffiles", "V=D:\\Inst\\P\\reffiles"},
       {"no roots removes", {}, "\\reffiles", "V="},

@@ -44,14 +44,17 @@ TEST(ReadRuntimeRoots, FollowsTheFileFormat) {
       {"CR LF in the header", "header\r\nD:\\Inst\n", {"D:\\Inst\\P"}},
       {"header of 1022 characters", Repeat('h', 1022) + "\nD:\\Inst\n", {"D:\\Inst\\P"}},
       {"header of 1023 characters: its line end ends an empty root", header1023 + "\nD:\\Inst\n", {"D:\\Inst\\P"}},
-      {"header of 1024 characters: its last character is a root", header1023 + "x\nD:\\Inst\n",
+      {"header of 1024 characters: its last character is a root",
+       header1023 + "x\nD:\\Inst\n",
        {"x\\P", "D:\\Inst\\P"}},
-      {"root of 1022 characters keeps its suffix only in part", "h\n" + Repeat('r', 1022) + "\n",
+      {"root of 1022 characters keeps its suffix only in part",
+       "h\n" + Repeat('r', 1022) + "\n",
        {Repeat('r', 1022) + "\\"}},
       {"root of 1021 characters takes the suffix", "h\n" + Repeat('r', 1021) + "\n", {Repeat('r', 1021) + "\\P"}},
       {"root of exactly 1023 characters gives one entry", "h\n" + root1023 + "\n", {root1023}},
       {"root of 1024 characters is split", "h\n" + root1023 + "s\n", {root1023, "s\\P"}},
-      {"root of 1500 characters is split at 1023", "h\n" + root1500 + "\n",
+      {"root of 1500 characters is split at 1023",
+       "h\n" + root1500 + "\n",
        {root1500.substr(0, 1023), root1500.substr(1023) + "\\P"}},
   };
   for (const ReaderCase& c : cases) {
@@ -88,8 +91,8 @@ TEST(DeriveRuntimeLayout, FromTheAnchorPath) {
       {"empty", "", false, "", "", ""},
       {"empty platform directory name", "D:\\Inst\\\\code\\bin\\KRENBrio.dll", true, "",
        "D:\\Inst\\\\code\\bin\\..\\..", "D:\\Inst\\\\code\\bin\\..\\..\\..\\Install_config_"},
-      {"platform name cut to 255, configuration named in full",
-       "D:\\" + longName + "\\c\\b\\KRENBrio.dll", true, Repeat('n', 255), "D:\\" + longName + "\\c\\b\\..\\..",
+      {"platform name cut to 255, configuration named in full", "D:\\" + longName + "\\c\\b\\KRENBrio.dll", true,
+       Repeat('n', 255), "D:\\" + longName + "\\c\\b\\..\\..",
        "D:\\" + longName + "\\c\\b\\..\\..\\..\\Install_config_" + longName},
   };
   for (const LayoutCase& c : cases) {

@@ -61,9 +61,13 @@ Scenario AnchorOnly(const fs::path& bin) {
   return {{bin}, false, std::nullopt, std::vector<std::string>{CorePath(bin) + "\\..\\.."}};
 }
 
-Scenario Untouched(std::vector<fs::path> searchPath) { return {std::move(searchPath), false, std::nullopt, std::nullopt}; }
+Scenario Untouched(std::vector<fs::path> searchPath) {
+  return {std::move(searchPath), false, std::nullopt, std::nullopt};
+}
 
-std::size_t Backslashes(const std::string& path) { return static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\')); }
+std::size_t Backslashes(const std::string& path) {
+  return static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\'));
+}
 
 // A library directory under `base` whose path holds exactly `count` backslashes.
 fs::path DirectoryWithBackslashes(const fs::path& base, std::size_t count) {
@@ -104,91 +108,103 @@ TEST_F(BadInputTest, EachBadInputLeavesAnExactEnvironment) {
   }
 
   const BadInput cases[] = {
-      {"header line of 1022 characters",
-       [&](const fs::path& d) { return WithConfiguration(d, Repeat('h', 1022) + "\n" + root + "\n", {root + "\\P"}); }},
-      {"header line of 1023 characters",
-       [&](const fs::path& d) { return WithConfiguration(d, h1023 + "\n" + root + "\n", {root + "\\P"}); }},
-      {"header line of 1024 characters",
-       [&](const fs::path& d) { return WithConfiguration(d, h1023 + "h\n" + root + "\n", {"h\\P", root + "\\P"}); }},
-      {"header line of 5000 characters",
-       [&](const fs::path& d) {
-         return WithConfiguration(d, Repeat('h', 5000) + "\n" + root + "\n",
-                                  {h1023, h1023, h1023, Repeat('h', 908) + "\\P", root + "\\P"});
-       }},
-      {"root of 1022 characters",
-       [&](const fs::path& d) { return WithConfiguration(d, "h\n" + Repeat('r', 1022) + "\n", {Repeat('r', 1022) + "\\"}); }},
-      {"root of 1023 characters", [&](const fs::path& d) { return WithConfiguration(d, "h\n" + r1023 + "\n", {r1023}); }},
-      {"root of 1024 characters",
-       [&](const fs::path& d) { return WithConfiguration(d, "h\n" + r1023 + "r\n", {r1023, "r\\P"}); }},
-      {"root of 1500 characters",
-       [&](const fs::path& d) {
-         return WithConfiguration(d, "h\n" + Repeat('r', 1500) + "\n", {r1023, Repeat('r', 477) + "\\P"});
-       }},
-      {"root of 100000 characters: too long for the environment, refused",
-       [&](const fs::path& d) {
-         Scenario s = WithConfiguration(d, "h\n" + Repeat('r', 100000) + "\n", {});
-         s.roots.reset();
-         return s;
-       }},
-      {"1 MiB of delimiters: no roots", [&](const fs::path& d) { return WithConfiguration(d, "h\n" + delimiters, {}); }},
-      {"NUL, 0xFF, 0x1A and lone CR",
-       [&](const fs::path& d) {
-         return WithConfiguration(d, Bytes("h\nA\0B\xFF\x1A" "C\rD"), {"A\\P", "B\xFF\x1A" "C\\P", "D\\P"});
-       }},
-      {"configuration that is a directory",
-       [&](const fs::path& d) {
-         const InstallTree tree = MakeInstallTree(d, false, std::nullopt);
-         fs::create_directories(tree.configuration);
-         return Scenario{{tree.bin}, false, std::nullopt, std::vector<std::string>{CorePath(tree.bin) + "\\..\\.."}};
-       }},
-      {"configuration missing when it is opened",
-       [&](const fs::path& d) { return AnchorOnly(d / "Inst" / "P" / "code" / "bin"); }},
-      {"anchor that is a directory",
-       [&](const fs::path& d) {
-         fs::create_directories(d / "first" / "KRENBrio.dll");
-         Scenario s = AnchorOnly(d / "Inst" / "P" / "code" / "bin");
-         s.searchPath.insert(s.searchPath.begin(), d / "first");
-         return s;
-       }},
-      {"anchor not on the path", [&](const fs::path& d) { return Untouched({d}); }},
-      {"anchor path of 1023 characters",
-       [&](const fs::path& d) { return AnchorOnly(DirectoryForAnchorLength(d, 1023)); }},
-      {"anchor path of 1024 characters: too long",
-       [&](const fs::path& d) {
-         const Scenario s = AnchorOnly(DirectoryForAnchorLength(d, 1024));
-         return Untouched(s.searchPath);
-       }},
-      {"library directory with two backslashes",
-       [&](const fs::path& d) {
-         const fs::path bin = DirectoryWithBackslashes(d, 2);
-         return Untouched(AnchorOnly(bin).searchPath);
-       }},
-      {"library directory with three backslashes",
-       [&](const fs::path& d) { return AnchorOnly(DirectoryWithBackslashes(d, 3)); }},
-      {"anchor planted in the current directory",
-       [&](const fs::path& d) {
-         Touch(d / "KRENBrio.dll");
-         Scenario s = Untouched({});
-         s.currentDirectory = d;
-         return s;
-       }},
-      {"anchor behind a relative PATH entry",
-       [&](const fs::path& d) {
-         Touch((d / "rel" / "P" / "code" / "bin" / "x").parent_path() / "KRENBrio.dll");
-         Scenario s = Untouched({fs::path("rel") / "P" / "code" / "bin"});
-         s.currentDirectory = d;
-         return s;
-       }},
-      {"PATH undefined",
-       [&](const fs::path& d) {
-         MakeInstallTree(d, true, std::nullopt);
-         Scenario s = Untouched({});
-         s.pathUndefined = true;
-         return s;
-       }},
+    {"header line of 1022 characters",
+     [&](const fs::path& d) { return WithConfiguration(d, Repeat('h', 1022) + "\n" + root + "\n", {root + "\\P"}); }},
+    {"header line of 1023 characters",
+     [&](const fs::path& d) { return WithConfiguration(d, h1023 + "\n" + root + "\n", {root + "\\P"}); }},
+    {"header line of 1024 characters",
+     [&](const fs::path& d) {
+       return WithConfiguration(d, h1023 + "h\n" + root + "\n", {"h\\P", root + "\\P"});
+     }},
+    {"header line of 5000 characters",
+     [&](const fs::path& d) {
+       return WithConfiguration(d, Repeat('h', 5000) + "\n" + root + "\n",
+                                {h1023, h1023, h1023, Repeat('h', 908) + "\\P", root + "\\P"});
+     }},
+    {"root of 1022 characters",
+     [&](const fs::path& d) {
+       return WithConfiguration(d, "h\n" + Repeat('r', 1022) + "\n", {Repeat('r', 1022) + "\\"});
+     }},
+    {"root of 1023 characters", [&](const fs::path& d) { return WithConfiguration(d, "h\n" + r1023 + "\n", {r1023}); }},
+    {"root of 1024 characters",
+     [&](const fs::path& d) {
+       return WithConfiguration(d, "h\n" + r1023 + "r\n", {r1023, "r\\P"});
+     }},
+    {"root of 1500 characters",
+     [&](const fs::path& d) {
+       return WithConfiguration(d, "h\n" + Repeat('r', 1500) + "\n", {r1023, Repeat('r', 477) + "\\P"});
+     }},
+    {"root of 100000 characters: too long for the environment, refused",
+     [&](const fs::path& d) {
+       Scenario s = WithConfiguration(d, "h\n" + Repeat('r', 100000) + "\n", {});
+       s.roots.reset();
+       return s;
+     }},
+    {"1 MiB of delimiters: no roots", [&](const fs::path& d) { return WithConfiguration(d, "h\n" + delimiters, {}); }},
+    {"NUL, 0xFF, 0x1A and lone CR",
+     [&](const fs::path& d) {
+       return WithConfiguration(d,
+                                Bytes("h\nA\0B\xFF\x1A"
+                                      "C\rD"),
+                                {"A\\P",
+                                 "B\xFF\x1A"
+                                 "C\\P",
+                                 "D\\P"});
+     }},
+    {"configuration that is a directory",
+     [&](const fs::path& d) {
+       const InstallTree tree = MakeInstallTree(d, false, std::nullopt);
+       fs::create_directories(tree.configuration);
+       return Scenario{{tree.bin}, false, std::nullopt, std::vector<std::string>{CorePath(tree.bin) + "\\..\\.."}};
+     }},
+    {"configuration missing when it is opened",
+     [&](const fs::path& d) { return AnchorOnly(d / "Inst" / "P" / "code" / "bin"); }},
+    {"anchor that is a directory",
+     [&](const fs::path& d) {
+       fs::create_directories(d / "first" / "KRENBrio.dll");
+       Scenario s = AnchorOnly(d / "Inst" / "P" / "code" / "bin");
+       s.searchPath.insert(s.searchPath.begin(), d / "first");
+       return s;
+     }},
+    {"anchor not on the path", [&](const fs::path& d) { return Untouched({d}); }},
+    {"anchor path of 1023 characters",
+     [&](const fs::path& d) { return AnchorOnly(DirectoryForAnchorLength(d, 1023)); }},
+    {"anchor path of 1024 characters: too long",
+     [&](const fs::path& d) {
+       const Scenario s = AnchorOnly(DirectoryForAnchorLength(d, 1024));
+       return Untouched(s.searchPath);
+     }},
+    {"library directory with two backslashes",
+     [&](const fs::path& d) {
+       const fs::path bin = DirectoryWithBackslashes(d, 2);
+       return Untouched(AnchorOnly(bin).searchPath);
+     }},
+    {"library directory with three backslashes",
+     [&](const fs::path& d) { return AnchorOnly(DirectoryWithBackslashes(d, 3)); }},
+    {"anchor planted in the current directory",
+     [&](const fs::path& d) {
+       Touch(d / "KRENBrio.dll");
+       Scenario s = Untouched({});
+       s.currentDirectory = d;
+       return s;
+     }},
+    {"anchor behind a relative PATH entry",
+     [&](const fs::path& d) {
+       Touch((d / "rel" / "P" / "code" / "bin" / "x").parent_path() / "KRENBrio.dll");
+       Scenario s = Untouched({fs::path("rel") / "P" / "code" / "bin"});
+       s.currentDirectory = d;
+       return s;
+     }},
+    {"PATH undefined",
+     [&](const fs::path& d) {
+       MakeInstallTree(d, true, std::nullopt);
+       Scenario s = Untouched({});
+       s.pathUndefined = true;
+       return s;
+     }},
 #if !defined(_WIN32)
-      {"directory name with no Windows form (a backslash in it)",
-       [&](const fs::path& d) { return Untouched(AnchorOnly(d / "a\\b" / "P" / "code" / "bin").searchPath); }},
+    {"directory name with no Windows form (a backslash in it)",
+     [&](const fs::path& d) { return Untouched(AnchorOnly(d / "a\\b" / "P" / "code" / "bin").searchPath); }},
 #endif
   };
 
@@ -235,8 +251,7 @@ TEST_F(BadInputTest, EachBadInputLeavesAnExactEnvironment) {
     }
     EXPECT_EQ(GetEnv("ZELTemp"), temp_);
     EXPECT_EQ(GetEnv("ZELDefaultEnvironment"), std::nullopt);
-    EXPECT_EQ(GetEnv("ZELVisNoGraphicalAPI"),
-              scenario.pathUndefined ? std::nullopt : std::optional<std::string>("1"));
+    EXPECT_EQ(GetEnv("ZELVisNoGraphicalAPI"), scenario.pathUndefined ? std::nullopt : std::optional<std::string>("1"));
     ExpectOnlyLibraryVariablesChanged();
   }
 }
@@ -253,7 +268,8 @@ TEST_F(BadInputTest, AnAnchorOutsideTheAnsiCodePageIsNotUsed) {
     bin += component;
     ASSERT_TRUE(CreateDirectoryW(bin.c_str(), nullptr));
   }
-  const HANDLE anchor = CreateFileW((bin + L"\\KRENBrio.dll").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  const HANDLE anchor =
+      CreateFileW((bin + L"\\KRENBrio.dll").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(anchor, INVALID_HANDLE_VALUE);
   CloseHandle(anchor);
   const fs::path markerDirectory = directory_.Path() / "marker";

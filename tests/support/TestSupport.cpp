@@ -43,10 +43,10 @@ const std::vector<std::string> kLibraryVariables = [] {
   for (const auto& row : kPathVariableSuffixes) {
     names.push_back(row.first);
   }
-  for (const char* name : {"ZELDefaultEnvironment", "ZELTemp", "QUBSysIRManagementActivation", "KREN_USE_DEFAULT_LCID",
-                           "QUBDebugBreakOff", "ZELForceNotCertifiedGraphics",
-                           "ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP", "ZELVisNoGraphicalAPI",
-                           "ICM_DO_NOT_CREATE_PROTOCOL"}) {
+  for (const char* name :
+       {"ZELDefaultEnvironment", "ZELTemp", "QUBSysIRManagementActivation", "KREN_USE_DEFAULT_LCID", "QUBDebugBreakOff",
+        "ZELForceNotCertifiedGraphics", "ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP", "ZELVisNoGraphicalAPI",
+        "ICM_DO_NOT_CREATE_PROTOCOL"}) {
     names.push_back(name);
   }
   return names;
