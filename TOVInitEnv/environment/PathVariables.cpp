@@ -1,34 +1,48 @@
 #include "PathVariables.h"
 
+#include <cstring>
+
 #include "Limits.h"
 
 namespace tov {
 namespace {
 
+// An element is the root followed by the suffix, cut to 1023 characters.
 std::size_t ElementLength(const std::string& root, std::string_view suffix) {
   const std::size_t length = root.size() + suffix.size();
   return length < kValueBufferSize - 1 ? length : kValueBufferSize - 1;
 }
 
+char* Copy(char* out, std::string_view text, std::size_t count) {
+  std::memcpy(out, text.data(), count);
+  return out + count;
+}
+
 }  // namespace
 
 std::string ComposePathVariable(std::string_view name, const RuntimeRootList& roots, std::string_view suffix) {
-  // Sized once up front: the list may hold many roots, and appending element
-  // by element must not reallocate on the way.
+  // The text is sized once and each piece copied into place: the list may hold
+  // many roots, and the text must not grow piece by piece.
   std::size_t length = name.size() + 1;
   for (const std::string& root : roots) {
     length += ElementLength(root, suffix) + 1;
   }
-  std::string text;
-  text.reserve(length);
-  text.append(name).append("=");
+  if (!roots.empty()) {
+    --length;  // no separator after the last element
+  }
+  std::string text(length, '\0');
+  char* out = Copy(text.data(), name, name.size());
+  *out++ = '=';
   bool first = true;
   for (const std::string& root : roots) {
     if (!first) {
-      text += ';';
+      *out++ = ';';
     }
     first = false;
-    text.append(BoundedText<kValueBufferSize>(root).Append(suffix).View());
+    const std::size_t element = ElementLength(root, suffix);
+    const std::size_t fromRoot = root.size() < element ? root.size() : element;
+    out = Copy(out, root, fromRoot);
+    out = Copy(out, suffix, element - fromRoot);
   }
   return text;
 }

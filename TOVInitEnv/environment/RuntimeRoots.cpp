@@ -31,6 +31,8 @@ class TextReader {
     return true;
   }
 
+  std::size_t Position() const { return position_; }
+
  private:
   std::string_view bytes_;
   std::size_t position_ = 0;
@@ -63,11 +65,10 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::string_view anchorPath) {
 }
 
 RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName) {
-  TextReader reader(fileBytes);
-  char c = '\0';
-
   // The header line, read as into a 1024-character line buffer: it stops after
   // the line feed or when 1023 characters have been taken.
+  TextReader reader(fileBytes);
+  char c = '\0';
   for (std::size_t taken = 0; taken < kValueBufferSize - 1 && reader.Next(c);) {
     ++taken;
     if (c == '\n') {
@@ -75,32 +76,28 @@ RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view pl
     }
   }
 
-  RuntimeRootList roots;
-  BoundedText<kValueBufferSize> root;
+  // From here on CR LF needs no translation: CR and LF both end a root, and
+  // the empty root between them gives nothing, as the single LF of text mode.
   // An empty root (a blank line, ";;") would give "\" + platform name, which
   // names the top of the current drive; it is not a root, so it gives nothing.
-  const auto finishRoot = [&] {
-    if (root.Empty()) {
-      return;
+  RuntimeRootList roots;
+  const std::size_t size = fileBytes.size();
+  std::size_t position = reader.Position();
+  while (position < size) {
+    std::size_t end = position;
+    while (end < size && !IsRootDelimiter(fileBytes[end])) {
+      ++end;
     }
-    roots.emplace_back(BoundedText<kValueBufferSize>(root.View()).Append("\\").Append(platformName).View());
-    root.Clear();
-  };
-
-  while (reader.Next(c)) {
-    if (IsRootDelimiter(c)) {
-      finishRoot();
-      continue;
+    // A root longer than the token buffer is cut into pieces that fill it; the
+    // next piece starts with the next character, so nothing of the file is lost.
+    // The last root counts also when no line end follows it.
+    for (std::string_view rest = fileBytes.substr(position, end - position); !rest.empty();) {
+      const std::string_view root = rest.substr(0, kValueBufferSize - 1);
+      rest.remove_prefix(root.size());
+      roots.emplace_back(BoundedText<kValueBufferSize>(root).Append("\\").Append(platformName).View());
     }
-    root.Push(c);
-    // A root that fills the buffer ends there; the next character starts the
-    // next root, so nothing of the file is lost.
-    if (root.Full()) {
-      finishRoot();
-    }
+    position = end + 1;
   }
-  // A file saved without a final line end still lists its last root.
-  finishRoot();
   return roots;
 }
 
