@@ -29,6 +29,8 @@ if(MINGW)
 endif()
 
 if(WIN32)
+  # The lean Win32 headers, without the min and max macros, everywhere.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
   # Windows modules are named as they are loaded: TOVInitEnv.dll, not libTOVInitEnv.dll.
   set(CMAKE_SHARED_LIBRARY_PREFIX "")
   set(CMAKE_IMPORT_LIBRARY_PREFIX "")

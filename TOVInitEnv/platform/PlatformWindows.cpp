@@ -1,12 +1,6 @@
 // Only Win32 and msvcrt code here: the platform layer of the Windows DLL.
 #if defined(_WIN32)
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #define _CRT_SECURE_NO_WARNINGS  // getenv is the documented interface here
 #include <windows.h>
 
