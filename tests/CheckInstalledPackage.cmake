@@ -1,6 +1,8 @@
 # Installs the build into a fresh prefix, builds the consumer project against
 # the installed package and runs it.
 #   -DBUILD_DIR -DSOURCE_DIR -DWORK_DIR -DTOOLCHAIN (or empty) -DEMULATOR (or empty)
+#   -DCOMPILER -DCXX_FLAGS -DLINK_FLAGS: the consumer is built as the library was
+#   (a sanitizer build's library needs the sanitizer runtime in the program)
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 function(run)
@@ -20,7 +22,8 @@ foreach(file include/TOVInitEnv.h lib/cmake/TOVInitEnv/TOVInitEnvConfig.cmake
 endforeach()
 
 set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${WORK_DIR}/consumer -G Ninja
-              -DTOVInitEnv_DIR=${prefix}/lib/cmake/TOVInitEnv)
+              -DTOVInitEnv_DIR=${prefix}/lib/cmake/TOVInitEnv -DCMAKE_CXX_COMPILER=${COMPILER}
+              "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
 if(TOOLCHAIN)
   list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()
