@@ -13,30 +13,21 @@ constexpr std::string_view kConfigurationPrefix = "\\..\\..\\..\\Install_config_
 
 bool IsRootDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c == '\0'; }
 
-// Reads bytes as the C runtime's text mode would: CR LF is one LF, a lone CR
-// stays. Every other byte, 0x1A and 0xFF among them, is an ordinary character.
-class TextReader {
- public:
-  explicit TextReader(std::string_view bytes) : bytes_(bytes) {}
-
-  bool Next(char& c) {
-    if (position_ >= bytes_.size()) {
-      return false;
+// The bytes the header line takes, read as into a 1024-character line buffer
+// in the C runtime's text mode (CR LF reads as one LF): up to and including
+// the first line feed, or 1023 characters when it is longer.
+std::size_t HeaderLength(std::string_view bytes) {
+  std::size_t position = 0;
+  for (std::size_t taken = 0; taken < kValueBufferSize - 1 && position < bytes.size(); ++taken) {
+    const bool crLf = bytes[position] == '\r' && position + 1 < bytes.size() && bytes[position + 1] == '\n';
+    const bool lineFeed = crLf || bytes[position] == '\n';
+    position += crLf ? 2 : 1;
+    if (lineFeed) {
+      break;
     }
-    c = bytes_[position_++];
-    if (c == '\r' && position_ < bytes_.size() && bytes_[position_] == '\n') {
-      c = '\n';
-      ++position_;
-    }
-    return true;
   }
-
-  std::size_t Position() const { return position_; }
-
- private:
-  std::string_view bytes_;
-  std::size_t position_ = 0;
-};
+  return position;
+}
 
 }  // namespace
 
@@ -65,24 +56,14 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::string_view anchorPath) {
 }
 
 RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName) {
-  // The header line, read as into a 1024-character line buffer: it stops after
-  // the line feed or when 1023 characters have been taken.
-  TextReader reader(fileBytes);
-  char c = '\0';
-  for (std::size_t taken = 0; taken < kValueBufferSize - 1 && reader.Next(c);) {
-    ++taken;
-    if (c == '\n') {
-      break;
-    }
-  }
-
-  // From here on CR LF needs no translation: CR and LF both end a root, and
-  // the empty root between them gives nothing, as the single LF of text mode.
+  // After the header CR LF needs no translation: CR and LF both end a root,
+  // and the empty root between them gives nothing, as the single LF of text
+  // mode. Every other byte, 0x1A and 0xFF among them, is an ordinary character.
   // An empty root (a blank line, ";;") would give "\" + platform name, which
   // names the top of the current drive; it is not a root, so it gives nothing.
   RuntimeRootList roots;
   const std::size_t size = fileBytes.size();
-  std::size_t position = reader.Position();
+  std::size_t position = HeaderLength(fileBytes);
   while (position < size) {
     std::size_t end = position;
     while (end < size && !IsRootDelimiter(fileBytes[end])) {
