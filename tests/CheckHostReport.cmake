@@ -59,8 +59,15 @@ expect("${status}" 0 "--init-only exit status")
 string(JSON calls LENGTH "${out}" systemInit calls)
 expect("${calls}" 0 "--init-only QUBSystemInit calls")
 
-# Usage errors and a library that cannot be loaded: one line, status 2.
-foreach(arguments "--bogus" "--library" "--library;nowhere/TOVInitEnv.dll")
+# Usage errors, a library that cannot be loaded, and one without the exports
+# (the memory manager's, beside tovhost): one line, status 2.
+get_filename_component(directory ${HOST} DIRECTORY)
+if(EMULATOR)
+  set(other ${directory}/mmgr.dll)
+else()
+  set(other ${directory}/libmmgr.so)
+endif()
+foreach(arguments "--bogus" "--library" "--library;nowhere/TOVInitEnv.dll" "--library;${other}")
   run_host(${arguments})
   expect("${status}" 2 "exit status for '${arguments}'")
   string(REGEX MATCHALL "\n" lines "${err}")
