@@ -2,6 +2,12 @@
 
 # Warnings are errors for the project's own code; third-party code (GoogleTest)
 # is built without them.
+if(MSVC)
+  # getenv, fopen and _putenv are the interfaces this code is about; MSVC's
+  # advice to use its _s variants would be an error under /WX.
+  add_compile_definitions(_CRT_SECURE_NO_WARNINGS)
+endif()
+
 function(tov_project_warnings target)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 /WX /permissive-)

@@ -1,7 +1,6 @@
 // Only Win32 and msvcrt code here: the platform layer of the Windows DLL.
 #if defined(_WIN32)
 
-#define _CRT_SECURE_NO_WARNINGS  // getenv is the documented interface here
 #include <windows.h>
 
 #include <cstdlib>
