@@ -11,8 +11,8 @@ namespace tov {
 namespace {
 
 // 0 at every load of the library; 1 once a preparation has completed. Relaxed
-// atomics: the calls are not serialised (as before), but reading and writing
-// the flag from two threads is not a data race.
+// atomics: calls are still not serialised, and two threads may both run the
+// preparation, but reading and writing the flag from two threads is no data race.
 std::atomic<std::int32_t> environmentInitialized{0};
 
 struct Switch {

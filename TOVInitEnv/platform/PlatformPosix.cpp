@@ -20,18 +20,6 @@
 namespace tov::platform {
 namespace {
 
-class PosixEnvironment final : public Environment {
- public:
-  std::optional<std::string> Lookup(const char* name) const override {
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-      return std::nullopt;
-    }
-    return std::string(value);
-  }
-  bool Assign(const char* text) override { return PutEnvironment(text) == 0; }
-};
-
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -93,11 +81,6 @@ const char* EnglishNameOf(std::string_view localeName) {
 }
 
 }  // namespace
-
-Environment& ProcessEnvironment() {
-  static PosixEnvironment environment;
-  return environment;
-}
 
 // _putenv on top of setenv/unsetenv. setenv copies the value, so the caller's
 // buffer may be reused at once; setenv(name, "") would define the variable

@@ -13,21 +13,6 @@
 namespace tov::platform {
 namespace {
 
-// The process environment of msvcrt.dll. Every module of the process that
-// uses the same msvcrt.dll sees the same table; _putenv also updates the
-// Win32 environment block.
-class MsvcrtEnvironment final : public Environment {
- public:
-  std::optional<std::string> Lookup(const char* name) const override {
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-      return std::nullopt;
-    }
-    return std::string(value);
-  }
-  bool Assign(const char* text) override { return PutEnvironment(text) == 0; }
-};
-
 // Converts to the ANSI code page and reports whether the result names the same
 // characters. No best-fit mapping: it could turn a character outside the code
 // page into "\" or "." and so change which directory a path names.
@@ -147,11 +132,6 @@ std::wstring Widen(const char* ascii) {
 }
 
 }  // namespace
-
-Environment& ProcessEnvironment() {
-  static MsvcrtEnvironment environment;
-  return environment;
-}
 
 int PutEnvironment(const char* text) { return ExceedsEnvironmentValueLimit(text) ? -1 : _putenv(text); }
 

@@ -16,6 +16,8 @@ extern char** environ;
 
 namespace tovtest {
 
+// Written out here rather than taken from the library's table: a wrong name or
+// suffix there must fail the tests, not become their expectation.
 const std::vector<std::pair<std::string, std::string>> kPathVariableSuffixes = {
     {"ZELInstallPath", ""},
     {"ZELDllPath", "\\code\\bin"},
