@@ -29,8 +29,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
 endif()
 
 if(MINGW)
-  # The DLL must need no compiler runtime beside it: libstdc++, libgcc and
-  # winpthread are linked in, so that only KERNEL32.dll and msvcrt.dll remain.
+  # The DLL must need no compiler runtime beside it: libstdc++ and libgcc (and,
+  # in the test programs of the posix thread model, winpthread) are linked in,
+  # so that only KERNEL32.dll and msvcrt.dll remain.
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
 
@@ -39,5 +40,9 @@ if(WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
   # Windows modules are named as they are loaded: TOVInitEnv.dll, not libTOVInitEnv.dll.
   set(CMAKE_SHARED_LIBRARY_PREFIX "")
-  set(CMAKE_IMPORT_LIBRARY_PREFIX "")
+  if(MINGW)
+    # Import libraries as mingw-w64 names them (libTOVInitEnv.dll.a), so that
+    # they stand apart from the MSVC-style TOVInitEnv.lib.
+    set(CMAKE_IMPORT_LIBRARY_PREFIX "lib")
+  endif()
 endif()

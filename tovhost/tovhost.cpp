@@ -371,7 +371,8 @@ int main(int argc, char** argv) {
     return Fail("cannot load " + libraryPath.string() + ": " + library.Error());
   }
   report.memoryAfterLoad = MemoryEvents(memoryManager);
-#if defined(_MSC_VER)
+  // On Windows the library exports MSVC's names, whichever compiler built it.
+#if defined(_WIN32)
   const char* const kCall = options.initOnly ? "?TOVInitializeEnvironment@@YAHXZ" : "?TOVCompInit@@YAHXZ";
   const char* const kQuery = "?TOVEnvironmentIsInitialized@@YAHXZ";
 #else

@@ -18,9 +18,6 @@ inline constexpr std::size_t kValueBufferSize = 1024;
 inline constexpr std::size_t kAssignmentBufferSize = 1280;
 /// The platform directory name.
 inline constexpr std::size_t kPlatformNameBufferSize = 256;
-/// The library search writes at most this many wide characters, terminator
-/// included; a longer path is reported by size only.
-inline constexpr std::size_t kSearchBufferSize = 1024;
 
 /// Text in a fixed buffer of BufferSize characters. Appending never writes past
 /// the buffer: whatever does not fit before the terminator is dropped, so the

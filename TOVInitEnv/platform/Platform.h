@@ -1,8 +1,8 @@
 // The seam between the library and the operating system. Everything the
 // library asks of the OS goes through here; PlatformWindows.cpp implements it
-// with Win32 and msvcrt, PlatformPosix.cpp with a POSIX stand-in used for
-// development, sanitizers and fuzzing. The logic above this seam is the same
-// on both.
+// with Win32 and the C runtimes of the process, PlatformPosix.cpp with a POSIX
+// stand-in used for development, sanitizers and fuzzing. The logic above this
+// seam is the same on both. The seam depends on nothing above it.
 //
 // Paths handed to the library use "\" as separator on both platforms, so that
 // the layout rules (which count backslashes) hold unchanged.
@@ -28,11 +28,15 @@ inline bool ExceedsEnvironmentValueLimit(const char* text) {
   return equals != nullptr && std::strlen(equals + 1) >= kEnvironmentValueBufferSize;
 }
 
-/// The process environment, narrow names and values.
+/// The library search writes at most this many wide characters, terminator
+/// included; a longer path is reported by size only (kTooLong).
+inline constexpr std::size_t kSearchBufferSize = 1024;
+
+/// The process environment, narrow names and values. Not deleted through this
+/// interface, so that the process-wide instance needs no destructor: it is
+/// constant-initialised and leaves nothing to run or free at unload.
 class Environment {
  public:
-  virtual ~Environment() = default;
-
   /// The current value of `name`, or nothing when it is undefined.
   virtual std::optional<std::string> Lookup(const char* name) const = 0;
 
@@ -42,14 +46,28 @@ class Environment {
   virtual bool Assign(const char* text) = 0;
 
   bool IsDefined(const char* name) const { return Lookup(name).has_value(); }
+
+ protected:
+  constexpr Environment() = default;
+  ~Environment() = default;
+  Environment(const Environment&) = default;
+  Environment& operator=(const Environment&) = default;
 };
 
-/// The environment of this process, as the other modules of the process see it.
+/// The environment of this process, as the other modules of the process see
+/// it: LookupEnvironment and PutEnvironment.
 Environment& ProcessEnvironment();
 
+/// The current value of `name`, or nothing when it is undefined. On Windows
+/// this reads the Win32 environment block, the one view that every C
+/// runtime's _putenv and every SetEnvironmentVariable update.
+std::optional<std::string> LookupEnvironment(const char* name);
+
 /// _putenv's semantics: 0 when accepted, non-zero when refused (a value longer
-/// than the environment holds among others). Exposed so
-/// that tests and the host tool change the environment the way the library does.
+/// than the environment holds among others). On Windows the text goes to the
+/// _putenv of every C runtime loaded in the process, so that each runtime's
+/// own table holds it as well as the Win32 block. Exposed so that tests and
+/// the host tool change the environment the way the library does.
 int PutEnvironment(const char* text);
 
 enum class SearchStatus {

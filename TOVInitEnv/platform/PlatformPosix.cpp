@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "Platform.h"
-#include "environment/Limits.h"
 
 #if defined(__GLIBC__)
 #include <langinfo.h>
@@ -81,6 +80,14 @@ const char* EnglishNameOf(std::string_view localeName) {
 }
 
 }  // namespace
+
+std::optional<std::string> LookupEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
 
 // _putenv on top of setenv/unsetenv. setenv copies the value, so the caller's
 // buffer may be reused at once; setenv(name, "") would define the variable

@@ -1,4 +1,4 @@
-// Only Win32 and msvcrt code here: the platform layer of the Windows DLL.
+// Only Win32 and C runtime code here: the platform layer of the Windows DLL.
 #if defined(_WIN32)
 
 #include <windows.h>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Platform.h"
-#include "environment/Limits.h"
 
 namespace tov::platform {
 namespace {
@@ -131,9 +130,87 @@ std::wstring Widen(const char* ascii) {
   return wide;
 }
 
+// The C runtimes a module of the process may use, oldest first, the UCRT last.
+// Each keeps a table of its own, copied from the Win32 block when it starts
+// and changed only by its own _putenv; each _putenv also updates the block.
+// Debug runtimes are listed beside their release forms.
+constexpr const wchar_t* kCRuntimes[] = {
+    L"msvcr70.dll",  L"msvcr70d.dll",  L"msvcr71.dll",  L"msvcr71d.dll",  L"msvcr80.dll",  L"msvcr80d.dll",
+    L"msvcr90.dll",  L"msvcr90d.dll",  L"msvcr100.dll", L"msvcr100d.dll", L"msvcr110.dll", L"msvcr110d.dll",
+    L"msvcr120.dll", L"msvcr120d.dll", L"msvcr120_app.dll", L"msvcrtd.dll", L"msvcrt.dll", L"ucrtbased.dll",
+    L"ucrtbase.dll",
+};
+
+using PutEnvFunction = int(__cdecl*)(const char*);
+
+enum class RuntimeKind { kOther, kMsvcrt, kUcrt };
+
+RuntimeKind KindOf(std::wstring_view runtime) {
+  if (runtime == L"ucrtbase.dll") {
+    return RuntimeKind::kUcrt;
+  }
+  return runtime == L"msvcrt.dll" ? RuntimeKind::kMsvcrt : RuntimeKind::kOther;
+}
+
 }  // namespace
 
-int PutEnvironment(const char* text) { return ExceedsEnvironmentValueLimit(text) ? -1 : _putenv(text); }
+// GetEnvironmentVariableA returns the length without the terminator when the
+// value fits, the size it needs with the terminator when it does not, and 0
+// both for an undefined variable (ERROR_ENVVAR_NOT_FOUND) and for one defined
+// empty (which SetEnvironmentVariable can make). The value may grow between
+// two calls, so the size is asked again until it fits.
+std::optional<std::string> LookupEnvironment(const char* name) {
+  std::string value(256, '\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+        return std::nullopt;
+      }
+      return std::string();
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return value;
+    }
+    value.resize(length);
+  }
+}
+
+// The text goes to the _putenv of every C runtime loaded in the process, so
+// that a module reading with its runtime's getenv finds it, whichever runtime
+// that is; a runtime loaded later starts from the block and finds it too. No
+// runtime is loaded for this: each is taken by name only when the process has
+// it, and held for the length of the call. The result is the UCRT's when it is
+// loaded, else msvcrt's.
+int PutEnvironment(const char* text) {
+  if (ExceedsEnvironmentValueLimit(text)) {
+    return -1;
+  }
+  bool reached = false;
+  int result = -1;
+  bool ucrtResult = false;
+  for (const wchar_t* runtime : kCRuntimes) {
+    HMODULE module = nullptr;
+    if (GetModuleHandleExW(0, runtime, &module) == 0) {
+      continue;
+    }
+    const auto put = reinterpret_cast<PutEnvFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_putenv")));
+    if (put != nullptr) {
+      const int status = put(text);
+      const RuntimeKind kind = KindOf(runtime);
+      if (kind == RuntimeKind::kUcrt || (kind == RuntimeKind::kMsvcrt && !ucrtResult) || !reached) {
+        result = status;
+        ucrtResult = kind == RuntimeKind::kUcrt;
+      }
+      reached = true;
+    }
+    FreeLibrary(module);
+  }
+  // A library built with a runtime linked in has only its own table to give.
+  return reached ? result : _putenv(text);
+}
 
 SearchResult SearchLibrary(const char* fileName) {
   const std::wstring wideName = Widen(fileName);

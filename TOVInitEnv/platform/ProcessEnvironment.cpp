@@ -1,31 +1,23 @@
-// The process environment through the C runtime; the same on every platform.
-// On Windows that is msvcrt.dll's table, which every module of the process
-// using the same msvcrt.dll shares, and whose _putenv also updates the Win32
-// environment block. PutEnvironment is the one part that differs.
-#include <cstdlib>
-
+// The process environment as the library sees it; the same on every platform.
+// LookupEnvironment and PutEnvironment are the parts that differ.
 #include "Platform.h"
 
 namespace tov::platform {
 namespace {
 
-class CRuntimeEnvironment final : public Environment {
+class SharedProcessEnvironment final : public Environment {
  public:
-  std::optional<std::string> Lookup(const char* name) const override {
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-      return std::nullopt;
-    }
-    return std::string(value);
-  }
+  constexpr SharedProcessEnvironment() = default;
+  std::optional<std::string> Lookup(const char* name) const override { return LookupEnvironment(name); }
   bool Assign(const char* text) override { return PutEnvironment(text) == 0; }
 };
 
+// Constant-initialised and trivially destructible: no guard at first use, no
+// destructor registered at load, nothing left behind at unload.
+SharedProcessEnvironment processEnvironment;
+
 }  // namespace
 
-Environment& ProcessEnvironment() {
-  static CRuntimeEnvironment environment;
-  return environment;
-}
+Environment& ProcessEnvironment() { return processEnvironment; }
 
 }  // namespace tov::platform

@@ -1,12 +1,34 @@
 // What the library does when it is loaded and unloaded: it keeps the memory
 // manager started for as long as it is loaded. There is no entry routine of
 // the library's own; the loader runs these initializers at load, and the
-// registered stops at unload, the one registered last first.
+// registered actions at unload, the one registered last first.
 #include <cstdlib>
 
 #include "mmgr.h"
 
+#if defined(__MINGW32__)
+// The C++ runtime linked into this DLL allocates its emergency exception pool
+// when the DLL loads and never frees it on its own: each load and unload would
+// leave about 73 KB behind in the host. This frees it.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}  // namespace __gnu_cxx
+#endif
+
 namespace {
+
+#if defined(__MINGW32__)
+void FreeLinkedCppRuntime() { __gnu_cxx::__freeres(); }
+
+bool ReleaseLinkedCppRuntimeAtUnload() {
+  // Registered before the memory manager's stops, so that it runs after them,
+  // as the very last unload action, when no code of this DLL runs any more.
+  static_cast<void>(std::atexit(FreeLinkedCppRuntime));
+  return true;
+}
+
+[[maybe_unused]] const bool cppRuntimeRelease = ReleaseLinkedCppRuntimeAtUnload();
+#endif
 
 bool StartMemoryManagerUntilUnload() {
   initialize_mmgr_system();

@@ -1,8 +1,32 @@
 #include "QUBSystem.h"
 
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+#if defined(__MINGW32__)
+// The C++ runtime linked into this DLL allocates its emergency exception pool
+// at load; freed as the last unload action, so that a load and unload of the
+// stand-in leaves nothing behind.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}  // namespace __gnu_cxx
+
+namespace {
+void FreeLinkedCppRuntime() { __gnu_cxx::__freeres(); }
+// Registered before the record below exists, so it runs after the record's
+// destructor.
+[[maybe_unused]] const int cppRuntimeRelease = std::atexit(FreeLinkedCppRuntime);
+}  // namespace
+#endif
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -12,17 +36,36 @@ struct QUBSysHashMapString::Content {
 
 namespace {
 
-std::vector<Pairs>& RecordedCalls() {
-  static std::vector<Pairs> calls;
-  return calls;
-}
+// A system library may be called from any thread: the record is guarded by a
+// lock that needs no initialisation at run time and nothing at unload.
+#if defined(_WIN32)
+SRWLOCK recordLock = SRWLOCK_INIT;
+class RecordGuard {
+ public:
+  RecordGuard() { AcquireSRWLockExclusive(&recordLock); }
+  ~RecordGuard() { ReleaseSRWLockExclusive(&recordLock); }
+  RecordGuard(const RecordGuard&) = delete;
+  RecordGuard& operator=(const RecordGuard&) = delete;
+};
+#else
+pthread_mutex_t recordLock = PTHREAD_MUTEX_INITIALIZER;
+class RecordGuard {
+ public:
+  RecordGuard() { pthread_mutex_lock(&recordLock); }
+  ~RecordGuard() { pthread_mutex_unlock(&recordLock); }
+  RecordGuard(const RecordGuard&) = delete;
+  RecordGuard& operator=(const RecordGuard&) = delete;
+};
+#endif
 
-const std::pair<std::string, std::string>* RecordedPair(std::int32_t call, std::int32_t pair) {
-  const std::vector<Pairs>& calls = RecordedCalls();
-  if (call < 0 || static_cast<std::size_t>(call) >= calls.size()) {
+// The calls recorded since the last reset; freed at unload.
+std::vector<Pairs> recordedCalls;
+
+const std::pair<std::string, std::string>* RecordedPair(int32_t call, int32_t pair) {
+  if (call < 0 || static_cast<std::size_t>(call) >= recordedCalls.size()) {
     return nullptr;
   }
-  const Pairs& pairs = calls[static_cast<std::size_t>(call)];
+  const Pairs& pairs = recordedCalls[static_cast<std::size_t>(call)];
   if (pair < 0 || static_cast<std::size_t>(pair) >= pairs.size()) {
     return nullptr;
   }
@@ -45,29 +88,48 @@ void QUBSysHashMapString::Put(const char* key, const char* value) {
   content_->pairs.emplace_back(key, value);
 }
 
-std::int32_t QUBSystemInit(const QUBSysHashMapString& settings) {
-  RecordedCalls().push_back(settings.Data()->pairs);
+#if defined(__MINGW32__)
+// The constructor as MSVC-built callers call it: MSVC's constructors return
+// `this` in RAX, g++'s return nothing. ZELSysTS.def exports this function under
+// the constructor's MSVC name; g++-built callers, bound to the same export,
+// ignore the result.
+extern "C" QUBSysHashMapString* ZELStandInConstructMap(QUBSysHashMapString* self) {
+  return ::new (static_cast<void*>(self)) QUBSysHashMapString();
+}
+#endif
+
+int32_t QUBSystemInit(const QUBSysHashMapString& settings) {
+  const RecordGuard guard;
+  recordedCalls.push_back(settings.Data()->pairs);
   return 1;
 }
 
-std::int32_t ZELStandInSystemInitCount() { return static_cast<std::int32_t>(RecordedCalls().size()); }
-
-std::int32_t ZELStandInPairCount(std::int32_t call) {
-  const std::vector<Pairs>& calls = RecordedCalls();
-  if (call < 0 || static_cast<std::size_t>(call) >= calls.size()) {
-    return -1;
-  }
-  return static_cast<std::int32_t>(calls[static_cast<std::size_t>(call)].size());
+int32_t ZELStandInSystemInitCount() {
+  const RecordGuard guard;
+  return static_cast<int32_t>(recordedCalls.size());
 }
 
-const char* ZELStandInKey(std::int32_t call, std::int32_t pair) {
+int32_t ZELStandInPairCount(int32_t call) {
+  const RecordGuard guard;
+  if (call < 0 || static_cast<std::size_t>(call) >= recordedCalls.size()) {
+    return -1;
+  }
+  return static_cast<int32_t>(recordedCalls[static_cast<std::size_t>(call)].size());
+}
+
+const char* ZELStandInKey(int32_t call, int32_t pair) {
+  const RecordGuard guard;
   const auto* entry = RecordedPair(call, pair);
   return entry != nullptr ? entry->first.c_str() : nullptr;
 }
 
-const char* ZELStandInValue(std::int32_t call, std::int32_t pair) {
+const char* ZELStandInValue(int32_t call, int32_t pair) {
+  const RecordGuard guard;
   const auto* entry = RecordedPair(call, pair);
   return entry != nullptr ? entry->second.c_str() : nullptr;
 }
 
-void ZELStandInReset() { RecordedCalls().clear(); }
+void ZELStandInReset() {
+  const RecordGuard guard;
+  recordedCalls.clear();
+}

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+
+#include "platform/Platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -48,17 +51,16 @@ const std::vector<std::string> kLibraryVariables = [] {
   return names;
 }();
 
-std::optional<std::string> GetEnv(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
+// The environment as the library reads it: on Windows the Win32 block, which
+// every C runtime's _putenv updates.
+std::optional<std::string> GetEnv(const std::string& name) { return tov::platform::LookupEnvironment(name.c_str()); }
 
 void SetEnv(const std::string& name, const std::optional<std::string>& value) {
 #if defined(_WIN32)
-  // msvcrt's _putenv also updates the Win32 environment block, which the
-  // library search reads; an empty value removes the variable.
+  // Through every C runtime of the process, as the library assigns; an empty
+  // value removes the variable.
   const std::string text = name + "=" + value.value_or("");
-  ASSERT_EQ(_putenv(text.c_str()), 0) << text;
+  ASSERT_EQ(tov::platform::PutEnvironment(text.c_str()), 0) << text;
 #else
   if (value) {
     ASSERT_EQ(::setenv(name.c_str(), value->c_str(), 1), 0) << name;
@@ -68,20 +70,33 @@ void SetEnv(const std::string& name, const std::optional<std::string>& value) {
 #endif
 }
 
+namespace {
+
+void AddEntry(std::map<std::string, std::string>& snapshot, const std::string& text) {
+  const std::size_t equals = text.find('=', 1);  // Windows has "=C:=C:\..." entries
+  if (equals != std::string::npos) {
+    snapshot.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+}
+
+}  // namespace
+
 std::map<std::string, std::string> EnvironmentSnapshot() {
   std::map<std::string, std::string> snapshot;
 #if defined(_WIN32)
-  char** entries = _environ;
-#else
-  char** entries = environ;
-#endif
-  for (char** entry = entries; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    const std::size_t equals = text.find('=', 1);  // Windows has "=C:=C:\..." entries
-    if (equals != std::string::npos) {
-      snapshot.emplace(text.substr(0, equals), text.substr(equals + 1));
-    }
+  // The Win32 block, "NAME=value" entries each ended by a NUL, the list by a second.
+  char* block = GetEnvironmentStringsA();
+  for (const char* entry = block; entry != nullptr && *entry != '\0'; entry += std::strlen(entry) + 1) {
+    AddEntry(snapshot, entry);
   }
+  if (block != nullptr) {
+    FreeEnvironmentStringsA(block);
+  }
+#else
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    AddEntry(snapshot, *entry);
+  }
+#endif
   return snapshot;
 }
 
@@ -195,7 +210,7 @@ fs::path LibraryBesideExecutable(const std::string& baseName) {
 }
 
 ExportNames LibraryExportNames() {
-#if defined(_MSC_VER)
+#if defined(_WIN32)
   return {"?TOVInitializeEnvironment@@YAHXZ", "?TOVEnvironmentIsInitialized@@YAHXZ", "?TOVCompInit@@YAHXZ",
           "VELMORA_PLIV_INTERNAL_TOVInitEnv"};
 #else

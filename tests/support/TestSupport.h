@@ -84,7 +84,8 @@ void SetSearchPath(const std::vector<fs::path>& directories);
 /// A shared library of this build beside the test program, by its base name.
 fs::path LibraryBesideExecutable(const std::string& baseName);
 
-/// The exported names of the library's functions under this compiler.
+/// The exported names of the library's functions on this platform: MSVC's
+/// decoration on Windows, whichever compiler built the caller.
 struct ExportNames {
   const char* initializeEnvironment;
   const char* environmentIsInitialized;

@@ -1,0 +1,35 @@
+# Module-definition files and import libraries of the mingw-w64 DLLs.
+#
+# A DLL built by g++ names its C++ functions the Itanium way, while the
+# processes it goes into are built with MSVC and import MSVC-decorated names.
+# So each C++ DLL exports exactly what its module-definition file lists, under
+# MSVC names, and gets two import libraries made from its files:
+#   lib<Name>.dll.a  mingw-w64 consumers; GNU dlltool binds their Itanium
+#                    references to the MSVC exports ("itanium == msvc" lines);
+#   <Name>.lib       MSVC-ABI consumers (MSVC, clang for the MSVC target);
+#                    llvm-dlltool reads the link's own file.
+if(MINGW)
+  find_program(TOV_GNU_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)
+  find_program(TOV_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+endif()
+
+# tov_windows_exports(<target> EXPORTS <link .def> MINGW_IMPORTS <import .def>)
+function(tov_windows_exports target)
+  cmake_parse_arguments(ARG "" "EXPORTS;MINGW_IMPORTS" "" ${ARGN})
+  if(NOT MINGW)
+    return()
+  endif()
+  set(exports ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS})
+  set(imports ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_MINGW_IMPORTS})
+  target_sources(${target} PRIVATE ${exports})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports} ${imports})
+  # The import library that the link itself would leave holds the MSVC names
+  # only, which a g++ consumer cannot refer to: it is replaced by the mapped one.
+  # dlltool runs in the output folder and is given bare file names, so that no
+  # path of this build goes into the libraries.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${TOV_GNU_DLLTOOL} -d ${imports} -D $<TARGET_FILE_NAME:${target}> -l $<TARGET_LINKER_FILE_NAME:${target}>
+    COMMAND ${TOV_LLVM_DLLTOOL} -m i386:x86-64 -d ${exports} -l ${target}.lib
+    WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()
