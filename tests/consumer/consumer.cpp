@@ -1,11 +1,16 @@
-// Links against the installed library through its import library.
+// Links against the installed library through its import library and calls
+// all four functions.
 #include <cstdio>
 
 #include "TOVInitEnv.h"
 
 int main() {
   const int marker = VELMORA_PLIV_INTERNAL_TOVInitEnv();
-  const int initialized = TOVEnvironmentIsInitialized();
-  std::printf("consumer: marker %d, initialized %d\n", marker, initialized);
-  return marker == 1 && initialized == 0 ? 0 : 1;
+  const int before = TOVEnvironmentIsInitialized();
+  const int started = TOVCompInit();
+  const int after = TOVEnvironmentIsInitialized();
+  const int again = TOVInitializeEnvironment();
+  std::printf("consumer: marker %d, before %d, compinit %d, after %d, again %d\n", marker, before, started, after,
+              again);
+  return marker == 1 && before == 0 && started == 1 && after == 1 && again == 1 ? 0 : 1;
 }
