@@ -2,6 +2,8 @@
 #if defined(_WIN32)
 
 #include <windows.h>
+// After windows.h: K32EnumProcessModules, which KERNEL32.dll exports.
+#include <psapi.h>
 
 #include <cstdlib>
 #include <string_view>
@@ -54,21 +56,25 @@ std::wstring GrowAndFill(Fill fill) {
   }
 }
 
-std::wstring ExecutableDirectory() {
-  // GetModuleFileNameW truncates silently and returns the buffer size when the
-  // path does not fit, so grow until the result is shorter than the buffer.
+// GetModuleFileNameW truncates silently and returns the buffer size when the
+// path does not fit, so the buffer grows until the result is shorter than it.
+std::wstring ModuleFileName(HMODULE module) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) {
       return std::wstring();
     }
     if (length < path.size()) {
       path.resize(length);
-      break;
+      return path;
     }
     path.resize(path.size() * 2);
   }
+}
+
+std::wstring ExecutableDirectory() {
+  const std::wstring path = ModuleFileName(nullptr);
   const std::size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
@@ -135,10 +141,10 @@ std::wstring Widen(const char* ascii) {
 // and changed only by its own _putenv; each _putenv also updates the block.
 // Debug runtimes are listed beside their release forms.
 constexpr const wchar_t* kCRuntimes[] = {
-    L"msvcr70.dll",  L"msvcr70d.dll",  L"msvcr71.dll",  L"msvcr71d.dll",  L"msvcr80.dll",  L"msvcr80d.dll",
-    L"msvcr90.dll",  L"msvcr90d.dll",  L"msvcr100.dll", L"msvcr100d.dll", L"msvcr110.dll", L"msvcr110d.dll",
-    L"msvcr120.dll", L"msvcr120d.dll", L"msvcr120_app.dll", L"msvcrtd.dll", L"msvcrt.dll", L"ucrtbased.dll",
-    L"ucrtbase.dll",
+    L"msvcr70.dll",  L"msvcr70d.dll",  L"msvcr71.dll",   L"msvcr71d.dll",  L"msvcr80.dll",
+    L"msvcr80d.dll", L"msvcr90.dll",   L"msvcr90d.dll",  L"msvcr100.dll",  L"msvcr100d.dll",
+    L"msvcr110.dll", L"msvcr110d.dll", L"msvcr120.dll",  L"msvcr120d.dll", L"msvcr120_app.dll",
+    L"msvcrtd.dll",  L"msvcrt.dll",    L"ucrtbased.dll", L"ucrtbase.dll",
 };
 
 using PutEnvFunction = int(__cdecl*)(const char*);
@@ -150,6 +156,43 @@ RuntimeKind KindOf(std::wstring_view runtime) {
     return RuntimeKind::kUcrt;
   }
   return runtime == L"msvcrt.dll" ? RuntimeKind::kMsvcrt : RuntimeKind::kOther;
+}
+
+// The base names of the modules in the process. Asking the loader for a module
+// by name is slow when it is absent (about 0.25 ms under Wine, for each of the
+// runtimes listed above and each assignment), while listing what is loaded is
+// cheap; the list only says which runtimes to ask for.
+std::vector<std::wstring> LoadedModuleNames() {
+  std::vector<HMODULE> modules(64);
+  for (;;) {
+    DWORD needed = 0;
+    const DWORD size = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
+    if (K32EnumProcessModules(GetCurrentProcess(), modules.data(), size, &needed) == 0) {
+      return {};
+    }
+    if (needed <= size) {
+      modules.resize(needed / sizeof(HMODULE));
+      break;
+    }
+    modules.resize(needed / sizeof(HMODULE) + 16);
+  }
+  std::vector<std::wstring> names;
+  names.reserve(modules.size());
+  for (HMODULE module : modules) {
+    const std::wstring path = ModuleFileName(module);
+    const std::size_t slash = path.find_last_of(L"\\/");
+    names.push_back(slash == std::wstring::npos ? path : path.substr(slash + 1));
+  }
+  return names;
+}
+
+bool Contains(const std::vector<std::wstring>& names, const wchar_t* name) {
+  for (const std::wstring& candidate : names) {
+    if (CompareStringOrdinal(candidate.c_str(), -1, name, -1, TRUE) == CSTR_EQUAL) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -181,35 +224,38 @@ std::optional<std::string> LookupEnvironment(const char* name) {
 // The text goes to the _putenv of every C runtime loaded in the process, so
 // that a module reading with its runtime's getenv finds it, whichever runtime
 // that is; a runtime loaded later starts from the block and finds it too. No
-// runtime is loaded for this: each is taken by name only when the process has
-// it, and held for the length of the call. The result is the UCRT's when it is
-// loaded, else msvcrt's.
+// runtime is loaded for this: each is taken only when the process has it, and
+// held for the length of its call, so that another thread cannot unload it
+// meanwhile. The result is the UCRT's when it is loaded, else msvcrt's.
 int PutEnvironment(const char* text) {
   if (ExceedsEnvironmentValueLimit(text)) {
     return -1;
   }
-  bool reached = false;
-  int result = -1;
-  bool ucrtResult = false;
+  const std::vector<std::wstring> loaded = LoadedModuleNames();
+  std::optional<int> result;
+  bool resultIsUcrt = false;
   for (const wchar_t* runtime : kCRuntimes) {
     HMODULE module = nullptr;
-    if (GetModuleHandleExW(0, runtime, &module) == 0) {
+    if (!Contains(loaded, runtime) || GetModuleHandleExW(0, runtime, &module) == 0) {
       continue;
     }
     const auto put = reinterpret_cast<PutEnvFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_putenv")));
     if (put != nullptr) {
       const int status = put(text);
       const RuntimeKind kind = KindOf(runtime);
-      if (kind == RuntimeKind::kUcrt || (kind == RuntimeKind::kMsvcrt && !ucrtResult) || !reached) {
-        result = status;
-        ucrtResult = kind == RuntimeKind::kUcrt;
+      // Older runtimes come first in the list: msvcrt's result replaces theirs,
+      // the UCRT's replaces every other.
+      if (!result || kind != RuntimeKind::kOther) {
+        if (!resultIsUcrt) {
+          result = status;
+        }
+        resultIsUcrt = resultIsUcrt || kind == RuntimeKind::kUcrt;
       }
-      reached = true;
     }
     FreeLibrary(module);
   }
   // A library built with a runtime linked in has only its own table to give.
-  return reached ? result : _putenv(text);
+  return result ? *result : _putenv(text);
 }
 
 SearchResult SearchLibrary(const char* fileName) {

@@ -3,6 +3,10 @@
 // the stand-ins itself, so their records outlive each load of TOVInitEnv.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "QUBSystem.h"
 #include "TestSupport.h"
 #include "mmgr.h"
@@ -116,6 +120,35 @@ TEST_F(ComponentStartupTest, EveryCallStartsTheSystemLayerAgain) {
   EXPECT_EQ(library.CompInit(), 1);
   EXPECT_EQ(GetEnv("KREN_USE_DEFAULT_LCID"), std::nullopt);
   EXPECT_EQ(RecordedLanguages(), (std::vector<std::string>{kThreadLanguage, kUserDefaultLanguage}));
+}
+
+// Once the first call has prepared the environment, hosts may start their
+// components from several threads: each call reads the environment and the
+// locale and starts the system layer, which must take calls from any thread.
+TEST_F(ComponentStartupTest, AfterTheFirstCallThreadsMayStartComponentsAtOnce) {
+  Install(true);
+  TOVInitEnvLibrary library;
+  ASSERT_EQ(library.CompInit(), 1);
+  constexpr int kThreads = 8;
+  constexpr int kCallsPerThread = 250;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&library, &failures] {
+      for (int call = 0; call < kCallsPerThread; ++call) {
+        if (library.CompInit() != 1) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(failures.load(), 0);
+  const std::vector<std::string> languages = RecordedLanguages();
+  EXPECT_EQ(languages.size(), 1u + kThreads * kCallsPerThread);
+  EXPECT_EQ(std::count(languages.begin(), languages.end(), std::string()), 0);
 }
 
 TEST_F(ComponentStartupTest, WithoutALanguageNameTheSystemLayerIsNotStarted) {
