@@ -188,7 +188,8 @@ std::string MemoryEvents(const tovhost::HostModule& memoryManager) {
   const auto event = memoryManager.Find<char (*)(std::int32_t)>("mmgr_standin_event");
   std::string events;
   if (count != nullptr && event != nullptr) {
-    for (std::int32_t i = 0; i < count(); ++i) {
+    // The stand-in keeps the order of its first events only ('\0' past them).
+    for (std::int32_t i = 0; i < count() && event(i) != '\0'; ++i) {
       events += event(i) == 'S' ? "start " : "stop ";
     }
   }

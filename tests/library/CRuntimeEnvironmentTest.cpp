@@ -54,8 +54,8 @@ constexpr Case kCases[] = {
     {"no change, marker present: every view reads what was assigned", L"ucrtbase.dll", HostChange::kNone, true, 1},
     {"path variable defined through the UCRT is kept without the marker", L"ucrtbase.dll",
      HostChange::kPathVariableDefined, false, 1},
-    {"path variable defined through msvcrt is kept without the marker", L"msvcrt.dll",
-     HostChange::kPathVariableDefined, false, 1},
+    {"path variable defined through msvcrt is kept without the marker", L"msvcrt.dll", HostChange::kPathVariableDefined,
+     false, 1},
     {"TEMP removed through the UCRT fails the set-up", L"ucrtbase.dll", HostChange::kTempRemoved, true, 0},
     {"TEMP removed through msvcrt fails the set-up", L"msvcrt.dll", HostChange::kTempRemoved, true, 0},
 };

@@ -115,8 +115,8 @@ class LifecycleTest : public ::testing::TestWithParam<Case> {
   void SetUp() override {
     // A full installation on the search path, so that each set-up runs the
     // whole sequence: marker search, anchor, configuration, every variable.
-    const InstallTree tree = MakeInstallTree(directory_.Path(), true,
-                                             "TOVInitEnv roots\n" + CorePath(directory_.Path() / "Inst") + "\n");
+    const InstallTree tree =
+        MakeInstallTree(directory_.Path(), true, "TOVInitEnv roots\n" + CorePath(directory_.Path() / "Inst") + "\n");
     SetSearchPath({tree.bin});
     SetEnv("TEMP", CorePath(TemporaryRoot()));
   }

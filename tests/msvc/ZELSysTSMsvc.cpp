@@ -74,9 +74,7 @@ int32_t QUBSystemInit(const QUBSysHashMapString& settings) {
 
 int32_t ZELStandInSystemInitCount() { return recordedCalls; }
 
-int32_t ZELStandInPairCount(int32_t call) {
-  return call >= 0 && call < recordedCalls ? recordedPairCounts[call] : -1;
-}
+int32_t ZELStandInPairCount(int32_t call) { return call >= 0 && call < recordedCalls ? recordedPairCounts[call] : -1; }
 
 const char* ZELStandInKey(int32_t call, int32_t pair) {
   return call >= 0 && call < recordedCalls && pair >= 0 && pair < recordedPairCounts[call]
