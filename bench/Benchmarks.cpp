@@ -103,7 +103,8 @@ void Baseline(benchmark::State& state) {
     benchmark::DoNotOptimize(environment.Lookup("QUBSysNLSCoreLegacy"));
     benchmark::DoNotOptimize(tov::platform::SearchLibrary("VorlanBrioInstall.dll"));
     const tov::platform::SearchResult anchor = tov::platform::SearchLibrary("KRENBrio.dll");
-    const std::string libraryDirectory = anchor.path.substr(0, anchor.path.rfind('\\'));
+    const std::string libraryDirectory =
+        tov::platform::ToAnsiExact(anchor.path.substr(0, anchor.path.rfind(L'\\'))).value_or(std::string());
     benchmark::DoNotOptimize(tov::platform::ReadFileBytes(libraryDirectory + "\\..\\..\\..\\Install_config_P"));
     for (const std::string& text : texts) {
       benchmark::DoNotOptimize(environment.Assign(text.c_str()));

@@ -26,12 +26,13 @@ bool IsInstallMarkerPresent() {
   return platform::SearchLibrary(kInstallMarkerLibrary).status != platform::SearchStatus::kNotFound;
 }
 
-bool AssignVariable(platform::Environment& environment, const char* name, std::string_view value, bool keepExisting) {
+bool AssignVariable(platform::Environment& environment, const char* name, std::string_view value, bool keepExisting,
+                    const platform::NarrowEncoding& encoding) {
   if (keepExisting && environment.IsDefined(name)) {
     return false;
   }
-  const BoundedText<kValueBufferSize> boundedValue(value);
-  BoundedText<kAssignmentBufferSize> text(name);
+  const BoundedText<kValueBufferSize> boundedValue(value, encoding);
+  BoundedText<kAssignmentBufferSize> text(name, encoding);
   text.Append("=").Append(boundedValue.View());
   return environment.Assign(text.CStr());
 }
@@ -53,8 +54,10 @@ bool PrepareEnvironment(platform::Environment& environment) {
   }
 
   // TEMP is looked up again rather than reused: the set-up reads what holds now.
-  if (const std::optional<std::string> temp = environment.Lookup("TEMP")) {
-    AssignVariable(environment, "ZELTemp", *temp, keepExisting);
+  // Only an exact narrow form names the folder; a "?" in place of a character
+  // the code page lacks would name nothing, so without one ZELTemp stays.
+  if (const std::optional<std::string> temp = environment.LookupPath("TEMP")) {
+    AssignVariable(environment, "ZELTemp", *temp, keepExisting, platform::AnsiEncoding());
   }
 
   const bool legacyLocale = environment.IsDefined("QUBSysNLSCoreLegacy");

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "Limits.h"
 #include "platform/Platform.h"
 
 namespace tov {
@@ -15,10 +16,12 @@ inline constexpr char kInstallMarkerLibrary[] = "VorlanBrioInstall.dll";
 /// too long for the search buffer still counts). Searches afresh each call.
 bool IsInstallMarkerPresent();
 
-/// Assigns name=value, the value cut to 1023 characters and the whole text to
-/// 1279, unless keepExisting is set and the variable is defined. Returns true
-/// when an assignment was made and accepted.
-bool AssignVariable(platform::Environment& environment, const char* name, std::string_view value, bool keepExisting);
+/// Assigns name=value, the value cut to 1023 bytes and the whole text to 1279,
+/// each cut at a whole character of `encoding`, unless keepExisting is set and
+/// the variable is defined. Returns true when an assignment was made and
+/// accepted.
+bool AssignVariable(platform::Environment& environment, const char* name, std::string_view value, bool keepExisting,
+                    const platform::NarrowEncoding& encoding = kSingleByteEncoding);
 
 /// Everything TOVInitializeEnvironment does once it has found the environment
 /// not yet prepared: returns false, having assigned nothing, when "TEMP" is not

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Limits.h"
+#include "platform/Platform.h"
+
 namespace tov {
 
 /// The library whose location defines the installation.
@@ -15,6 +18,16 @@ inline constexpr char kAnchorLibrary[] = "KRENBrio.dll";
 
 /// Runtime directories in the order found; duplicates are kept.
 using RuntimeRootList = std::vector<std::string>;
+
+/// How wide text becomes narrow: the conversion, and how the narrow text makes
+/// characters of bytes (for cuts at whole characters).
+struct NarrowConversion {
+  std::optional<std::string> (*toNarrow)(std::wstring_view wide);
+  platform::NarrowEncoding encoding;
+};
+
+/// The process's own: the ANSI code page on Windows.
+NarrowConversion ProcessNarrowConversion();
 
 /// What the anchor library's path says about the installation. For the anchor
 /// D:\Inst\P\code\bin\KRENBrio.dll:
@@ -29,10 +42,13 @@ struct RuntimeLayout {
   std::string configurationPath;
 };
 
-/// Derives the layout from the anchor's full path, or nothing when its
-/// library directory holds fewer than three backslashes (no platform
-/// directory can be named then).
-std::optional<RuntimeLayout> DeriveRuntimeLayout(std::string_view anchorPath);
+/// Derives the layout from the anchor's full path as the search returns it
+/// (wide): the directories are cut there, where a backslash is a backslash,
+/// and each piece is then converted to narrow. Nothing when the library
+/// directory holds fewer than three backslashes (no platform directory can be
+/// named then) or when a piece has no exact narrow form. The cuts to 255 and
+/// 1023 bytes end on whole characters.
+std::optional<RuntimeLayout> DeriveRuntimeLayout(std::wstring_view anchorPath, const NarrowConversion& narrow);
 
 /// Reads the install configuration from the file's bytes. The first line is a
 /// header and is skipped (at most 1023 characters of it; the rest of a longer
@@ -40,12 +56,15 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::string_view anchorPath);
 /// return, ";" or NUL, or when it reaches 1023 characters; CR LF counts as one
 /// line feed. Each non-empty root becomes root + "\" + platformName, cut to
 /// 1023 characters; a last root without a line end counts too.
-RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName);
+/// The file's bytes are in the narrow encoding given; every cut ends on a
+/// whole character of it.
+RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName,
+                                 const platform::NarrowEncoding& encoding = kSingleByteEncoding);
 
 /// Finds the anchor library and builds the list: the roots of the install
 /// configuration file when it can be read, otherwise the fallback root alone.
 /// Nothing when the anchor is not usable (not found, its path too long or not
-/// convertible, too few directory levels).
+/// convertible even in its short form, too few directory levels).
 std::optional<RuntimeRootList> CollectRuntimeRoots();
 
 }  // namespace tov

@@ -9,10 +9,12 @@
 #ifndef TOVINITENV_PLATFORM_PLATFORM_H
 #define TOVINITENV_PLATFORM_PLATFORM_H
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tov::platform {
 
@@ -47,6 +49,10 @@ class Environment {
 
   bool IsDefined(const char* name) const { return Lookup(name).has_value(); }
 
+  /// The value of a variable that names a path, in an exact narrow form (see
+  /// LookupPathExact); the plain value where the environment is narrow only.
+  virtual std::optional<std::string> LookupPath(const char* name) const { return Lookup(name); }
+
  protected:
   constexpr Environment() = default;
   ~Environment() = default;
@@ -70,16 +76,61 @@ std::optional<std::string> LookupEnvironment(const char* name);
 /// the host tool change the environment the way the library does.
 int PutEnvironment(const char* text);
 
+/// How the process's narrow character set (Windows: the ANSI code page) makes
+/// characters of bytes, so that text is never cut inside a character.
+struct NarrowEncoding {
+  enum class Kind {
+    kSingleByte,  ///< one byte, one character
+    kDoubleByte,  ///< a lead byte takes the byte after it (932, 936, 949, 950)
+    kUtf8,        ///< UTF-8 (Windows: code page 65001 as the ANSI code page)
+  };
+  Kind kind = Kind::kSingleByte;
+  std::array<bool, 256> leadByte{};  ///< for kDoubleByte
+};
+
+/// The process's narrow character set.
+NarrowEncoding AnsiEncoding();
+
+/// Converts a wide path or value to the process's narrow character set, or
+/// nothing when it has no exact narrow form (a character the code page cannot
+/// hold would become "?", or another character by best fit).
+std::optional<std::string> ToAnsiExact(std::wstring_view wide);
+
+#if defined(_WIN32)
+/// How WideCharToMultiByte must be called for a code page: its flags, and
+/// whether it may report through lpUsedDefaultChar that a character had no
+/// equivalent. Exposed for the tests: the rules differ per code page class.
+struct ConversionContract {
+  unsigned long flags;
+  bool reportsDefaultUse;
+};
+ConversionContract ConversionContractFor(unsigned codePage);
+#endif
+
+/// The short (8.3) form of an existing path, which names the same file or
+/// folder in ASCII where the volume keeps short names; nothing otherwise.
+std::optional<std::wstring> ShortPathForm(const std::wstring& path);
+
+/// The value of a variable that names a path, in an exact narrow form: the
+/// value itself when the narrow character set holds it, else its short form
+/// when that exists and is held; nothing when the variable is undefined or
+/// neither form is exact. Windows reads the wide value, as the narrow one
+/// would already hold "?" for what the ANSI code page lacks.
+std::optional<std::string> LookupPathExact(const char* name);
+
 enum class SearchStatus {
   kFound,           ///< found, and `path` holds it
   kNotFound,        ///< not on the library search path
   kTooLong,         ///< found, but the path does not fit the search buffer
-  kNotConvertible,  ///< found, but the path has no exact narrow form
+  kNotConvertible,  ///< found, but the path cannot be given in wide form (POSIX only)
 };
 
 struct SearchResult {
   SearchStatus status = SearchStatus::kNotFound;
-  std::string path;  ///< narrow, "\"-separated; set only for kFound
+  /// Wide, as the search returns it, "\"-separated; set only for kFound. The
+  /// layout is derived from this form: in a double-byte code page the byte of
+  /// "\" is also the second byte of many characters.
+  std::wstring path;
 };
 
 /// Searches the library search path for a bare file name. The current

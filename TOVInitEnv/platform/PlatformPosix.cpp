@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "Platform.h"
 
@@ -18,6 +20,65 @@
 
 namespace tov::platform {
 namespace {
+
+// The stand-in's narrow character set is UTF-8, and its wide characters are
+// code points. Decoding refuses what is not well-formed UTF-8: such a name has
+// no wide form.
+std::optional<std::wstring> DecodeUtf8(std::string_view text) {
+  std::wstring wide;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
+      return std::nullopt;
+    }
+    std::uint32_t code = length == 1 ? byte : byte & (0x7Fu >> length);
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next >> 6) != 0x2) {
+        return std::nullopt;
+      }
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return std::nullopt;  // over-long forms, beyond Unicode, surrogates
+    }
+    wide += static_cast<wchar_t>(code);
+    i += static_cast<std::size_t>(length);
+  }
+  return wide;
+}
+
+// "a//b", "a/./b" and "a/x/../b" become "a/b", as the Windows search returns
+// its paths in canonical form.
+std::string NormalisedDirectory(const std::string& directory) {
+  std::vector<std::string> components;
+  std::size_t start = 1;
+  while (start <= directory.size()) {
+    std::size_t end = directory.find('/', start);
+    if (end == std::string::npos) {
+      end = directory.size();
+    }
+    const std::string component = directory.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") {
+      continue;
+    }
+    if (component == "..") {
+      if (!components.empty()) {
+        components.pop_back();
+      }
+      continue;
+    }
+    components.push_back(component);
+  }
+  std::string normalised;
+  for (const std::string& component : components) {
+    normalised += "/" + component;
+  }
+  return normalised.empty() ? "/" : normalised;
+}
 
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
@@ -122,14 +183,12 @@ SearchResult SearchLibrary(const char* fileName) {
     if (end == std::string_view::npos) {
       end = entries.size();
     }
-    std::string directory(entries.substr(start, end - start));
+    const std::string entry(entries.substr(start, end - start));
     start = end + 1;
-    if (directory.empty() || directory.front() != '/') {
+    if (entry.empty() || entry.front() != '/') {
       continue;
     }
-    while (directory.size() > 1 && directory.back() == '/') {
-      directory.pop_back();
-    }
+    const std::string directory = NormalisedDirectory(entry);
     std::string candidate = directory == "/" ? directory : directory + "/";
     candidate += fileName;
     if (!IsRegularFile(candidate)) {
@@ -137,23 +196,62 @@ SearchResult SearchLibrary(const char* fileName) {
     }
     // The library sees Windows separators. A name that itself holds "\" has no
     // such form: it would be split where the file system does not split it.
-    if (candidate.find('\\') != std::string::npos) {
+    std::optional<std::wstring> wide = DecodeUtf8(candidate);
+    if (candidate.find('\\') != std::string::npos || !wide) {
       result.status = SearchStatus::kNotConvertible;
-    } else if (candidate.size() >= kSearchBufferSize) {
+    } else if (wide->size() >= kSearchBufferSize) {
       result.status = SearchStatus::kTooLong;
     } else {
-      for (char& c : candidate) {
-        if (c == '/') {
-          c = '\\';
+      for (wchar_t& c : *wide) {
+        if (c == L'/') {
+          c = L'\\';
         }
       }
       result.status = SearchStatus::kFound;
-      result.path = std::move(candidate);
+      result.path = std::move(*wide);
     }
     return result;
   }
   return result;
 }
+
+NarrowEncoding AnsiEncoding() {
+  NarrowEncoding encoding;
+  encoding.kind = NarrowEncoding::Kind::kUtf8;
+  return encoding;
+}
+
+std::optional<std::string> ToAnsiExact(std::wstring_view wide) {
+  std::string narrow;
+  for (const wchar_t character : wide) {
+    const auto code = static_cast<std::uint32_t>(character);
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return std::nullopt;
+    }
+    if (code < 0x80) {
+      narrow += static_cast<char>(code);
+    } else if (code < 0x800) {
+      narrow += static_cast<char>(0xC0 | (code >> 6));
+      narrow += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      narrow += static_cast<char>(0xE0 | (code >> 12));
+      narrow += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      narrow += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      narrow += static_cast<char>(0xF0 | (code >> 18));
+      narrow += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      narrow += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      narrow += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return narrow;
+}
+
+// POSIX file systems keep no short names.
+std::optional<std::wstring> ShortPathForm(const std::wstring& /*path*/) { return std::nullopt; }
+
+// The environment holds bytes here, and the narrow form is the value itself.
+std::optional<std::string> LookupPathExact(const char* name) { return LookupEnvironment(name); }
 
 std::string NativeFilePath(const std::string& path) {
   std::string native = path;

@@ -6,33 +6,71 @@
 #include <psapi.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "Platform.h"
 
 namespace tov::platform {
+
+// WideCharToMultiByte's contract per code page: UTF-8 and GB 18030 take only
+// WC_ERR_INVALID_CHARS and no default-character pointers (the call fails
+// otherwise); the ISO-2022 family, the ISCII pages, UTF-7 and Symbol take no
+// flags at all; every other code page takes WC_NO_BEST_FIT_CHARS and reports
+// through lpUsedDefaultChar whether a character had no equivalent.
+ConversionContract ConversionContractFor(unsigned codePage) {
+  if (codePage == CP_UTF8 || codePage == 54936) {
+    return {WC_ERR_INVALID_CHARS, false};
+  }
+  const bool flagsMustBeZero = codePage == 42 || (codePage >= 50220 && codePage <= 50229) ||
+                               (codePage >= 57002 && codePage <= 57011) || codePage == CP_UTF7;
+  if (flagsMustBeZero) {
+    return {0, false};
+  }
+  return {WC_NO_BEST_FIT_CHARS, true};
+}
+
 namespace {
 
-// Converts to the ANSI code page and reports whether the result names the same
+bool RoundTrips(UINT codePage, std::wstring_view wide, const std::string& narrow) {
+  const int length =
+      MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, narrow.data(), static_cast<int>(narrow.size()), nullptr, 0);
+  if (length <= 0) {
+    return false;
+  }
+  std::wstring back(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, narrow.data(), static_cast<int>(narrow.size()), back.data(),
+                      length);
+  return back == wide;
+}
+
+// Converts to the code page and reports whether the result names the same
 // characters. No best-fit mapping: it could turn a character outside the code
-// page into "\" or "." and so change which directory a path names.
-std::optional<std::string> WideToAnsiCodePageExact(std::wstring_view wide) {
+// page into "\" or "." and so change which directory a path names. Each call
+// keeps to what WideCharToMultiByte accepts for the code page.
+std::optional<std::string> WideToCodePageExact(UINT codePage, std::wstring_view wide) {
   if (wide.empty()) {
     return std::string();
   }
+  const ConversionContract contract = ConversionContractFor(codePage);
   const int wideLength = static_cast<int>(wide.size());
   BOOL usedDefault = FALSE;
+  BOOL* const usedDefaultPointer = contract.reportsDefaultUse ? &usedDefault : nullptr;
   const int size =
-      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, nullptr, 0, nullptr, &usedDefault);
+      WideCharToMultiByte(codePage, contract.flags, wide.data(), wideLength, nullptr, 0, nullptr, usedDefaultPointer);
   if (size <= 0 || usedDefault) {
     return std::nullopt;
   }
   std::string narrow(static_cast<std::size_t>(size), '\0');
-  usedDefault = FALSE;
-  const int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, narrow.data(), size,
-                                          nullptr, &usedDefault);
+  const int written = WideCharToMultiByte(codePage, contract.flags, wide.data(), wideLength, narrow.data(), size,
+                                          nullptr, usedDefaultPointer);
   if (written != size || usedDefault) {
+    return std::nullopt;
+  }
+  // Where the code page lets no flag or default-character report through,
+  // exact means that converting back gives the same text.
+  if (!contract.reportsDefaultUse && contract.flags == 0 && !RoundTrips(codePage, wide, narrow)) {
     return std::nullopt;
   }
   return narrow;
@@ -186,6 +224,27 @@ std::vector<std::wstring> LoadedModuleNames() {
   return names;
 }
 
+// GetEnvironmentVariableW follows the same rules as its narrow form below.
+std::optional<std::wstring> LookupEnvironmentWide(const char* name) {
+  const std::wstring wideName = Widen(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+        return std::nullopt;
+      }
+      return std::wstring();
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return value;
+    }
+    value.resize(length);
+  }
+}
+
 bool Contains(const std::vector<std::wstring>& names, const wchar_t* name) {
   for (const std::wstring& candidate : names) {
     if (CompareStringOrdinal(candidate.c_str(), -1, name, -1, TRUE) == CSTR_EQUAL) {
@@ -197,28 +256,23 @@ bool Contains(const std::vector<std::wstring>& names, const wchar_t* name) {
 
 }  // namespace
 
-// GetEnvironmentVariableA returns the length without the terminator when the
-// value fits, the size it needs with the terminator when it does not, and 0
-// both for an undefined variable (ERROR_ENVVAR_NOT_FOUND) and for one defined
-// empty (which SetEnvironmentVariable can make). The value may grow between
-// two calls, so the size is asked again until it fits.
+// The narrow value as the C runtimes' own tables hold it: the wide value in
+// the ANSI code page, a character it lacks given as its default character.
+// GetEnvironmentVariableA would do the same conversion, but under Wine with a
+// double-byte code page it cuts the value one byte short for each double-byte
+// character (measured with code page 932), so the conversion is made here.
 std::optional<std::string> LookupEnvironment(const char* name) {
-  std::string value(256, '\0');
-  for (;;) {
-    SetLastError(ERROR_SUCCESS);
-    const DWORD length = GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
-    if (length == 0) {
-      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-        return std::nullopt;
-      }
-      return std::string();
-    }
-    if (length < value.size()) {
-      value.resize(length);
-      return value;
-    }
-    value.resize(length);
+  const std::optional<std::wstring> wide = LookupEnvironmentWide(name);
+  if (!wide || wide->empty()) {
+    return wide ? std::optional<std::string>(std::string()) : std::nullopt;
   }
+  const int wideLength = static_cast<int>(wide->size());
+  const int size = WideCharToMultiByte(CP_ACP, 0, wide->data(), wideLength, nullptr, 0, nullptr, nullptr);
+  std::string narrow(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_ACP, 0, wide->data(), wideLength, narrow.data(), size, nullptr, nullptr);
+  }
+  return narrow;
 }
 
 // The text goes to the _putenv of every C runtime loaded in the process, so
@@ -260,35 +314,78 @@ int PutEnvironment(const char* text) {
 
 SearchResult SearchLibrary(const char* fileName) {
   const std::wstring wideName = Widen(fileName);
-  std::vector<wchar_t> buffer(kSearchBufferSize);
   SearchResult result;
   // One directory at a time: SearchPathW also reports a directory of that
   // name, which is no library and must not hide one further down the list.
   for (const std::wstring& directory : LibrarySearchDirectories()) {
     // SearchPathW returns the length without the terminator when the path
-    // fits, and the size it needs with the terminator when it does not.
-    const DWORD length = SearchPathW(directory.c_str(), wideName.c_str(), nullptr, static_cast<DWORD>(buffer.size()),
-                                     buffer.data(), nullptr);
-    if (length == 0) {
+    // fits, and the size it needs with the terminator when it does not. The
+    // whole path is taken whatever its length, so that a directory is
+    // recognised as one before the length is judged.
+    const std::wstring found = GrowAndFill([&directory, &wideName](wchar_t* buffer, DWORD size) {
+      return SearchPathW(directory.c_str(), wideName.c_str(), nullptr, size, buffer, nullptr);
+    });
+    if (found.empty()) {
       continue;
     }
-    if (length >= buffer.size()) {
-      result.status = SearchStatus::kTooLong;
-      return result;
-    }
-    const DWORD attributes = GetFileAttributesW(buffer.data());
+    const DWORD attributes = GetFileAttributesW(found.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       continue;
     }
-    if (auto narrow = WideToAnsiCodePageExact({buffer.data(), length})) {
-      result.status = SearchStatus::kFound;
-      result.path = std::move(*narrow);
-    } else {
-      result.status = SearchStatus::kNotConvertible;
+    if (found.size() >= kSearchBufferSize) {
+      result.status = SearchStatus::kTooLong;
+      return result;
     }
+    result.status = SearchStatus::kFound;
+    result.path = found;
     return result;
   }
   return result;
+}
+
+NarrowEncoding AnsiEncoding() {
+  NarrowEncoding encoding;
+  if (GetACP() == CP_UTF8) {
+    encoding.kind = NarrowEncoding::Kind::kUtf8;
+    return encoding;
+  }
+  CPINFO info{};
+  if (GetCPInfo(CP_ACP, &info) != 0 && info.MaxCharSize == 2) {
+    encoding.kind = NarrowEncoding::Kind::kDoubleByte;
+    // LeadByte holds pairs of inclusive ranges, ended by a pair of zeros.
+    for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
+      for (unsigned byte = info.LeadByte[i]; byte <= info.LeadByte[i + 1]; ++byte) {
+        encoding.leadByte[byte] = true;
+      }
+    }
+  }
+  return encoding;
+}
+
+std::optional<std::string> ToAnsiExact(std::wstring_view wide) { return WideToCodePageExact(GetACP(), wide); }
+
+std::optional<std::wstring> ShortPathForm(const std::wstring& path) {
+  // GetShortPathNameW follows the "fill this buffer" rule of GrowAndFill.
+  std::wstring shortPath =
+      GrowAndFill([&path](wchar_t* buffer, DWORD size) { return GetShortPathNameW(path.c_str(), buffer, size); });
+  if (shortPath.empty()) {
+    return std::nullopt;
+  }
+  return shortPath;
+}
+
+std::optional<std::string> LookupPathExact(const char* name) {
+  const std::optional<std::wstring> wide = LookupEnvironmentWide(name);
+  if (!wide) {
+    return std::nullopt;
+  }
+  if (std::optional<std::string> exact = ToAnsiExact(*wide)) {
+    return exact;
+  }
+  if (const std::optional<std::wstring> shortForm = ShortPathForm(*wide)) {
+    return ToAnsiExact(*shortForm);
+  }
+  return std::nullopt;
 }
 
 std::string NativeFilePath(const std::string& path) { return path; }

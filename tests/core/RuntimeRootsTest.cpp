@@ -2,7 +2,9 @@
 // path, over bytes and strings: no file system involved.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "environment/RuntimeRoots.h"
@@ -14,6 +16,46 @@ using tov::ReadRuntimeRoots;
 using tov::RuntimeRootList;
 
 std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
+std::string Repeat(std::string_view text, std::size_t count) {
+  std::string repeated;
+  for (std::size_t i = 0; i < count; ++i) {
+    repeated += text;
+  }
+  return repeated;
+}
+
+// A code page like 932, cut down to what the cases need: ASCII, and one
+// double-byte character whose second byte is that of "\" (U+8868 is 0x95 0x5C
+// there). Everything else has no narrow form.
+constexpr char kHyo[] = "\x95\x5C";
+std::optional<std::string> ToDoubleByteTestCodePage(std::wstring_view wide) {
+  std::string narrow;
+  for (const wchar_t c : wide) {
+    if (c == L'\u8868') {
+      narrow += kHyo;
+    } else if (c < 0x80) {
+      narrow += static_cast<char>(c);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return narrow;
+}
+tov::platform::NarrowEncoding DoubleByteTestEncoding() {
+  tov::platform::NarrowEncoding encoding;
+  encoding.kind = tov::platform::NarrowEncoding::Kind::kDoubleByte;
+  for (unsigned byte = 0x81; byte <= 0x9F; ++byte) {
+    encoding.leadByte[byte] = true;
+  }
+  for (unsigned byte = 0xE0; byte <= 0xFC; ++byte) {
+    encoding.leadByte[byte] = true;
+  }
+  return encoding;
+}
+const tov::NarrowConversion kDoubleByte{ToDoubleByteTestCodePage, DoubleByteTestEncoding()};
+const tov::NarrowConversion kAscii{ToDoubleByteTestCodePage, tov::platform::NarrowEncoding{}};
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 struct ReaderCase {
   const char* name;
@@ -72,7 +114,7 @@ TEST(ReadRuntimeRoots, EntryIsCutWithALongPlatformName) {
 
 struct LayoutCase {
   const char* name;
-  std::string anchor;
+  std::wstring anchor;
   bool usable;
   std::string platform;
   std::string fallback;
@@ -82,22 +124,50 @@ struct LayoutCase {
 TEST(DeriveRuntimeLayout, FromTheAnchorPath) {
   const std::string longName = Repeat('n', 300);
   const LayoutCase cases[] = {
-      {"typical", "D:\\Inst\\P\\code\\bin\\KRENBrio.dll", true, "P", "D:\\Inst\\P\\code\\bin\\..\\..",
+      {"typical", L"D:\\Inst\\P\\code\\bin\\KRENBrio.dll", true, "P", "D:\\Inst\\P\\code\\bin\\..\\..",
        "D:\\Inst\\P\\code\\bin\\..\\..\\..\\Install_config_P"},
-      {"exactly three backslashes in the library directory", "D:\\P\\code\\bin\\KRENBrio.dll", true, "P",
+      {"exactly three backslashes in the library directory", L"D:\\P\\code\\bin\\KRENBrio.dll", true, "P",
        "D:\\P\\code\\bin\\..\\..", "D:\\P\\code\\bin\\..\\..\\..\\Install_config_P"},
-      {"two backslashes", "D:\\code\\bin\\KRENBrio.dll", false, "", "", ""},
-      {"no backslash", "KRENBrio.dll", false, "", "", ""},
-      {"empty", "", false, "", "", ""},
-      {"empty platform directory name", "D:\\Inst\\\\code\\bin\\KRENBrio.dll", true, "",
+      {"two backslashes", L"D:\\code\\bin\\KRENBrio.dll", false, "", "", ""},
+      {"no backslash", L"KRENBrio.dll", false, "", "", ""},
+      {"empty", L"", false, "", "", ""},
+      {"empty platform directory name", L"D:\\Inst\\\\code\\bin\\KRENBrio.dll", true, "",
        "D:\\Inst\\\\code\\bin\\..\\..", "D:\\Inst\\\\code\\bin\\..\\..\\..\\Install_config_"},
-      {"platform name cut to 255, configuration named in full", "D:\\" + longName + "\\c\\b\\KRENBrio.dll", true,
+      {"platform name cut to 255, configuration named in full", Wide("D:\\" + longName + "\\c\\b\\KRENBrio.dll"), true,
        Repeat('n', 255), "D:\\" + longName + "\\c\\b\\..\\..",
        "D:\\" + longName + "\\c\\b\\..\\..\\..\\Install_config_" + longName},
+      {"a character without a narrow form in the library directory", L"D:\\Inst\\P\\code\\\u0416\\KRENBrio.dll", false,
+       "", "", ""},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto layout = DeriveRuntimeLayout(c.anchor);
+    const auto layout = DeriveRuntimeLayout(c.anchor, kAscii);
+    ASSERT_EQ(layout.has_value(), c.usable);
+    if (layout) {
+      EXPECT_EQ(layout->platformName, c.platform);
+      EXPECT_EQ(layout->fallbackRoot, c.fallback);
+      EXPECT_EQ(layout->configurationPath, c.configuration);
+    }
+  }
+}
+
+// In a double-byte code page the byte of "\" is also the second byte of many
+// characters: the path is cut where the wide path has its backslashes.
+TEST(DeriveRuntimeLayout, DoubleByteCharactersEndingInTheByteOfABackslash) {
+  const std::string hyo = kHyo;
+  const LayoutCase cases[] = {
+      {"platform directory named with the character", L"C:\\T3\\Inst\\\u8868\\code\\bin\\KRENBrio.dll", true, hyo,
+       "C:\\T3\\Inst\\" + hyo + "\\code\\bin\\..\\..",
+       "C:\\T3\\Inst\\" + hyo + "\\code\\bin\\..\\..\\..\\Install_config_" + hyo},
+      {"two backslashes stay two", L"C:\\\u8868\\bin\\KRENBrio.dll", false, "", "", ""},
+      {"platform name of 128 such characters is cut to 127 (254 bytes)",
+       L"C:\\I\\" + std::wstring(128, L'\u8868') + L"\\c\\b\\KRENBrio.dll", true, Repeat(hyo, 127),
+       "C:\\I\\" + Repeat(hyo, 128) + "\\c\\b\\..\\..",
+       "C:\\I\\" + Repeat(hyo, 128) + "\\c\\b\\..\\..\\..\\Install_config_" + Repeat(hyo, 128)},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto layout = DeriveRuntimeLayout(c.anchor, kDoubleByte);
     ASSERT_EQ(layout.has_value(), c.usable);
     if (layout) {
       EXPECT_EQ(layout->platformName, c.platform);
@@ -112,12 +182,40 @@ TEST(DeriveRuntimeLayout, CutsFallbackAndConfigurationPathAt1023) {
   // configuration suffix does not.
   const std::string directory = "D:\\I\\P\\c\\" + Repeat('b', 1006);
   ASSERT_EQ(directory.size(), 1015u);
-  const auto layout = DeriveRuntimeLayout(directory + "\\KRENBrio.dll");
+  const auto layout = DeriveRuntimeLayout(Wide(directory + "\\KRENBrio.dll"), kAscii);
   ASSERT_TRUE(layout.has_value());
   EXPECT_EQ(layout->platformName, "P");
   EXPECT_EQ(layout->fallbackRoot, directory + "\\..\\..");
   EXPECT_EQ(layout->configurationPath.size(), 1023u);
   EXPECT_EQ(layout->configurationPath, (directory + "\\..\\..\\..\\Install_config_P").substr(0, 1023));
+}
+
+// Every cut ends on a whole character: a lead byte left at the end of an entry
+// would take the ";" or the suffix that follows it as its second byte.
+TEST(ReadRuntimeRoots, CutsEndOnWholeDoubleByteCharacters) {
+  const std::string hyo = kHyo;
+  const std::string lead1022 = Repeat('r', 1022);
+  const ReaderCase cases[] = {
+      {"root split before a character that would straddle byte 1023",
+       "h\n" + lead1022 + hyo + "s\n",
+       {lead1022 + "\\", hyo + "s\\" + hyo}},
+      {"entry cut before a character of the platform name",
+       "h\n" + Repeat('r', 1021) + "\n",
+       {Repeat('r', 1021) + "\\"}},
+      {"entry keeps a character of the platform name that fits",
+       "h\n" + Repeat('r', 1020) + "\n",
+       {Repeat('r', 1020) + "\\" + hyo}},
+      {"header cut before a character that would straddle byte 1023",
+       Repeat('h', 1022) + hyo + "\nD:\\I\n",
+       {hyo + "\\" + hyo, "D:\\I\\" + hyo}},
+      {"a lead byte before a line end is a character of its own",
+       "h\nD:\\\x95\nE:\\I\n",
+       {"D:\\\x95\\" + hyo, "E:\\I\\" + hyo}},
+  };
+  for (const ReaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadRuntimeRoots(c.bytes, hyo, kDoubleByte.encoding), c.expected);
+  }
 }
 
 }  // namespace

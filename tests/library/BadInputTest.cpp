@@ -5,7 +5,9 @@
 // "user", so that "left alone" and "removed" can be told apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "SetupFixture.h"
 
@@ -254,7 +256,52 @@ TEST_F(BadInputTest, EachBadInputLeavesAnExactEnvironment) {
 // A directory in a script outside the ANSI code page has no exact narrow
 // form; a best-fit form could name another directory, so the anchor found
 // there is not used.
-TEST_F(BadInputTest, AnAnchorOutsideTheAnsiCodePageIsNotUsed) {
+// "TEMP" as the Win32 block holds it, in wide form: "ZELTemp" receives its
+// exact form in the ANSI code page (1252 here), else the short form of the
+// folder, else nothing; never a text with "?" for what 1252 lacks.
+TEST_F(BadInputTest, TempIsGivenInAnExactNarrowFormOrNotAtAll) {
+  const std::wstring base = directory_.Path().wstring();
+  const std::wstring cyrillic = base + L"\\\u0416\u0438\u0437\u043d\u044c";
+  ASSERT_TRUE(CreateDirectoryW(cyrillic.c_str(), nullptr));
+  std::wstring shortForm(32767, L'\0');
+  shortForm.resize(GetShortPathNameW(cyrillic.c_str(), shortForm.data(), 32767));
+  ASSERT_FALSE(shortForm.empty());
+  const auto narrow = [](const std::wstring& wide) {
+    std::string text(wide.size() * 2 + 1, '\0');
+    BOOL usedDefault = FALSE;
+    text.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(),
+                                                             static_cast<int>(wide.size()), text.data(),
+                                                             static_cast<int>(text.size()), nullptr, &usedDefault)));
+    EXPECT_FALSE(usedDefault);
+    return text;
+  };
+  ASSERT_EQ(GetACP(), 1252u) << "the rows are written for code page 1252 (LC_ALL=fr_FR.UTF-8)";
+  struct Case {
+    const char* name;
+    std::wstring temp;
+    std::optional<std::string> expected;  // nothing: ZELTemp keeps "user"
+  };
+  const Case cases[] = {
+      {"ASCII", base, narrow(base)},
+      {"accented, held by 1252", base + L"\\Temp\u00e9", narrow(base + L"\\Temp\u00e9")},
+      {"Cyrillic folder with a short name", cyrillic, narrow(shortForm)},
+      {"Cyrillic, no such folder, so no short name", cyrillic + L"\\\u0416", std::nullopt},
+  };
+  const InstallTree tree = TwoRootTree(true);
+  SetSearchPath({tree.bin});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetEnv("ZELTemp", "user");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", c.temp.c_str()));
+    TOVInitEnvLibrary library;
+    EXPECT_EQ(library.InitializeEnvironment(), 1);
+    EXPECT_EQ(GetEnv("ZELTemp"), c.expected.value_or("user"));
+  }
+}
+
+// The folder's name has no form in the ANSI code page (1252 here), but the
+// volume keeps a short name for it: the layout is derived from the short form.
+TEST_F(BadInputTest, AnAnchorOutsideTheAnsiCodePageIsUsedInItsShortForm) {
   // Made with the wide Win32 calls: mingw's create_directories fails on it.
   std::wstring bin = directory_.Path().wstring();
   for (const wchar_t* component : {L"\u0416\u0438\u0437\u043d\u044c", L"P", L"code", L"bin"}) {
@@ -285,9 +332,12 @@ TEST_F(BadInputTest, AnAnchorOutsideTheAnsiCodePageIsNotUsed) {
   }
   SetEnvironmentVariableW(L"PATH", savedPath.c_str());
 
-  for (const auto& row : kPathVariableSuffixes) {
-    EXPECT_EQ(GetEnv(row.first), "user") << row.first;
-  }
+  std::wstring shortBin(32767, L'\0');
+  shortBin.resize(GetShortPathNameW(bin.c_str(), shortBin.data(), 32767));
+  ASSERT_FALSE(shortBin.empty());
+  ASSERT_TRUE(std::all_of(shortBin.begin(), shortBin.end(), [](wchar_t c) { return c < 0x80; }));
+  const std::string fallbackRoot = std::string(shortBin.begin(), shortBin.end()) + "\\..\\..";
+  ExpectPathVariables({fallbackRoot});
   EXPECT_EQ(GetEnv("ZELVisNoGraphicalAPI"), "1");
   // msvcrt copies the Win32 block into its own table when the library next
   // assigns, so the narrow view of PATH moves; that is the test's own doing.
