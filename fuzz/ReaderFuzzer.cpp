@@ -2,12 +2,15 @@
 // roots, against a reference reading written separately from the reader.
 //
 // Input: two bytes giving the length of the platform directory name (up to
-// 599, beyond the 255 that the layout keeps), that many bytes of the name,
-// then the bytes of the configuration file.
+// 599, beyond the 255 that the layout keeps; the high bit of the second byte
+// chooses a double-byte code page in place of a single-byte one), that many
+// bytes of the name, then the bytes of the configuration file.
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "FuzzCheck.h"
 #include "environment/PathVariables.h"
@@ -17,9 +20,47 @@ namespace {
 
 constexpr std::size_t kLimit = 1023;
 
-// Text mode, then the header line as fgets into 1024 characters reads it,
-// then every run of non-delimiters cut into pieces of at most 1023.
-tov::RuntimeRootList ReferenceRoots(std::string_view bytes, const std::string& platformName) {
+// The double-byte code page of this fuzzer: 0x81..0x9F and 0xE0..0xFC lead,
+// and take the next byte when it is 0x40 or above.
+bool IsLead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+tov::platform::NarrowEncoding DoubleByteEncoding() {
+  tov::platform::NarrowEncoding encoding;
+  encoding.kind = tov::platform::NarrowEncoding::Kind::kDoubleByte;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    encoding.leadByte[byte] = IsLead(static_cast<unsigned char>(byte));
+  }
+  return encoding;
+}
+
+// The text as a list of its characters.
+std::vector<std::string> Characters(std::string_view text, bool doubleByte) {
+  std::vector<std::string> characters;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool pair = doubleByte && IsLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size() &&
+                      static_cast<unsigned char>(text[i + 1]) >= 0x40;
+    characters.emplace_back(text.substr(i, pair ? 2 : 1));
+    i += pair ? 1 : 0;
+  }
+  return characters;
+}
+
+// The whole characters of `text` that fit in `limit` bytes.
+std::string Cut(std::string_view text, std::size_t limit, bool doubleByte) {
+  std::string cut;
+  for (const std::string& character : Characters(text, doubleByte)) {
+    if (cut.size() + character.size() > limit) {
+      break;
+    }
+    cut += character;
+  }
+  return cut;
+}
+
+// Text mode, then the header line as fgets into 1024 characters reads it
+// (whole characters only), then every run of non-delimiters cut into pieces of
+// at most 1023 bytes of whole characters.
+tov::RuntimeRootList ReferenceRoots(std::string_view bytes, const std::string& platformName, bool doubleByte) {
   std::string text;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
@@ -29,8 +70,17 @@ tov::RuntimeRootList ReferenceRoots(std::string_view bytes, const std::string& p
       text += bytes[i];
     }
   }
-  const std::size_t lineEnd = text.find('\n');
-  std::size_t position = lineEnd != std::string::npos && lineEnd < kLimit ? lineEnd + 1 : std::min(kLimit, text.size());
+  std::size_t position = 0;
+  for (const std::string& character : Characters(text, doubleByte)) {
+    if (character == "\n") {
+      ++position;
+      break;
+    }
+    if (position + character.size() > kLimit) {
+      break;
+    }
+    position += character.size();
+  }
 
   tov::RuntimeRootList roots;
   static const std::string kDelimiters("\n\r;\0", 4);
@@ -39,9 +89,11 @@ tov::RuntimeRootList ReferenceRoots(std::string_view bytes, const std::string& p
     if (end == std::string::npos) {
       end = text.size();
     }
-    const std::string segment = text.substr(position, end - position);
-    for (std::size_t piece = 0; piece < segment.size(); piece += kLimit) {
-      roots.push_back((segment.substr(piece, kLimit) + "\\" + platformName).substr(0, kLimit));
+    std::string segment = text.substr(position, end - position);
+    while (!segment.empty()) {
+      const std::string piece = Cut(segment, kLimit, doubleByte);
+      segment.erase(0, piece.size());
+      roots.push_back(Cut(piece + "\\" + platformName, kLimit, doubleByte));
     }
     position = end + 1;
   }
@@ -62,21 +114,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) {
     return 0;
   }
-  const std::size_t nameLength = std::min<std::size_t>((data[0] | (data[1] << 8)) % 600, size - 2);
+  const bool doubleByte = (data[1] & 0x80) != 0;
+  const std::size_t nameLength = std::min<std::size_t>((data[0] | ((data[1] & 0x7F) << 8)) % 600, size - 2);
   std::string name(reinterpret_cast<const char*>(data) + 2, nameLength);
   // A directory name holds no separator.
   std::replace(name.begin(), name.end(), '\\', '_');
   const std::string_view file(reinterpret_cast<const char*>(data) + 2 + nameLength, size - 2 - nameLength);
 
-  const auto layout = tov::DeriveRuntimeLayout("D:\\Inst\\" + name + "\\code\\bin\\KRENBrio.dll");
+  // The name's bytes reach the layout as wide characters of the same values
+  // and come back unchanged: the cuts are those of the encoding chosen.
+  std::wstring anchor = L"D:\\Inst\\";
+  for (const char c : name) {
+    anchor += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  }
+  anchor += L"\\code\\bin\\KRENBrio.dll";
+  const tov::platform::NarrowEncoding encoding = doubleByte ? DoubleByteEncoding() : tov::platform::NarrowEncoding{};
+  const auto sameBytes = [](std::wstring_view wide) -> std::optional<std::string> {
+    std::string narrow;
+    for (const wchar_t c : wide) {
+      narrow += static_cast<char>(c);
+    }
+    return narrow;
+  };
+  const auto layout = tov::DeriveRuntimeLayout(anchor, tov::NarrowConversion{+sameBytes, encoding});
   FUZZ_CHECK(layout.has_value());
-  FUZZ_CHECK(layout->platformName == name.substr(0, 255));
+  FUZZ_CHECK(layout->platformName == Cut(name, 255, doubleByte));
 
-  const tov::RuntimeRootList roots = tov::ReadRuntimeRoots(file, layout->platformName);
+  const tov::RuntimeRootList roots = tov::ReadRuntimeRoots(file, layout->platformName, encoding);
   for (const std::string& root : roots) {
     FUZZ_CHECK(!root.empty() && root.size() <= kLimit);
   }
-  FUZZ_CHECK(roots == ReferenceRoots(file, layout->platformName));
+  FUZZ_CHECK(roots == ReferenceRoots(file, layout->platformName, doubleByte));
 
   // Every row is composed by the same code: the row without a suffix and the
   // row with the longest one cover it.

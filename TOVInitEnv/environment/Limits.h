@@ -91,8 +91,15 @@ class BoundedText {
   }
 
   BoundedText& Append(std::string_view text) {
+    // Once something was cut, the text ends there: what follows must not fill
+    // the room that a dropped character left, or the text would no longer be
+    // the start of what was formatted.
+    if (cut_) {
+      return *this;
+    }
     const std::size_t room = kCapacity - length_;
     const std::size_t count = WholeCharacterPrefix(*encoding_, text, room);
+    cut_ = count < text.size();
     if (count > 0) {
       std::memcpy(buffer_.data() + length_, text.data(), count);
       length_ += count;
@@ -103,6 +110,7 @@ class BoundedText {
 
   void Clear() {
     length_ = 0;
+    cut_ = false;
     buffer_[0] = '\0';
   }
 
@@ -116,6 +124,7 @@ class BoundedText {
   const platform::NarrowEncoding* encoding_;
   std::array<char, BufferSize> buffer_;
   std::size_t length_ = 0;
+  bool cut_ = false;
 };
 
 }  // namespace tov
