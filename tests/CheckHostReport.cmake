@@ -48,6 +48,28 @@ string(JSON preferred GET "${out}" systemInit calls 0 sys.nls.core.preferredlang
 if(preferred STREQUAL "" OR language STREQUAL "")
   message(FATAL_ERROR "no preferred language reported\n${out}")
 endif()
+# The preferred language follows from the language name by the runtime's
+# rule, written out here: the two Chinese names, any Norwegian, a name that
+# holds one of the translated languages as it is, English otherwise.
+set(translated Czech Danish Dutch English Finnish French German Icelandic Italian Japanese Korean Polish Portuguese
+               Russian Spanish Swedish Thai)
+if(language STREQUAL "Chinese (Traditional)")
+  set(rule "Traditional_Chinese")
+elseif(language STREQUAL "Chinese (Simplified)")
+  set(rule "Simplified_Chinese")
+elseif(language MATCHES "Norwegian")
+  set(rule "Norwegian")
+else()
+  set(rule "English")
+  foreach(name IN LISTS translated)
+    string(FIND "${language}" "${name}" at)
+    if(at GREATER -1)
+      set(rule "${language}")
+      break()
+    endif()
+  endforeach()
+endif()
+expect("${preferred}" "${rule}" "preferred language for the language name '${language}'")
 string(JSON loaded GET "${out}" memoryManager afterLoad)
 expect("${loaded}" "start start" "memory manager after load")
 string(JSON unloaded GET "${out}" memoryManager afterUnload)
@@ -74,4 +96,27 @@ foreach(arguments "--bogus" "--library" "--library;nowhere/TOVInitEnv.dll" "--li
   list(LENGTH lines newlines)
   expect("${newlines}" 1 "lines on standard error for '${arguments}'")
 endforeach()
+# A temporary folder named outside ASCII (on Windows, in the code page of the
+# locale the test runs under): the sample installation lies in it, the report
+# is valid UTF-8 JSON and names it. Wine takes TEMP and TMP from its registry,
+# so they are set in the command interpreter that starts tovhost.
+if(EMULATOR AND NON_ASCII_TEMP)
+  get_filename_component(directory ${HOST} DIRECTORY)
+  string(REPLACE "/" "\\" host_native "${HOST}")
+  execute_process(
+    COMMAND ${EMULATOR} cmd /c "mkdir C:\\${NON_ASCII_TEMP} & set TEMP=C:\\${NON_ASCII_TEMP}&& set TMP=C:\\${NON_ASCII_TEMP}&& Z:${host_native} --sample --json"
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  expect("${status}" 0 "exit status with TEMP=C:\\${NON_ASCII_TEMP}")
+  file(WRITE ${WORK_DIR}/report.json "${out}")
+  execute_process(COMMAND iconv -f UTF-8 -t UTF-8 ${WORK_DIR}/report.json OUTPUT_QUIET RESULT_VARIABLE invalid)
+  expect("${invalid}" 0 "the report is valid UTF-8")
+  string(JSON root GET "${out}" sampleRoot)
+  string(FIND "${root}" "${NON_ASCII_TEMP}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the sample root ${root} does not lie in C:\\${NON_ASCII_TEMP}\n${out}")
+  endif()
+  string(JSON install GET "${out}" variables 3 after)
+  expect("${install}" "${root}\\Inst\\P;${root}\\Ext\\P" "ZELInstallPath under C:\\${NON_ASCII_TEMP}")
+  message(STATUS "sample under C:\\${NON_ASCII_TEMP}: ${root}")
+endif()
 message(STATUS "tovhost report checked")

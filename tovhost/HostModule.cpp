@@ -59,6 +59,29 @@ std::filesystem::path ExecutableDirectory() {
 #endif
 }
 
+std::string NarrowPath(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  const std::wstring wide = std::filesystem::path(path).make_preferred().wstring();
+  if (wide.empty()) {
+    return std::string();
+  }
+  const int length = static_cast<int>(wide.size());
+  const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string narrow(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), length, narrow.data(), size, nullptr, nullptr);
+  }
+  for (char& c : narrow) {
+    if (c == '/') {
+      c = '\\';
+    }
+  }
+  return narrow;
+#else
+  return path.string();
+#endif
+}
+
 std::string SharedLibraryFileName(const std::string& baseName) {
 #if defined(_WIN32)
   return baseName + ".dll";

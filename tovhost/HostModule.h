@@ -33,6 +33,10 @@ class HostModule {
 };
 
 std::filesystem::path ExecutableDirectory();
+/// A path in the process's narrow character set, "\"-separated: on Windows its
+/// form in the ANSI code page (as the library and the narrow environment see
+/// it), not the UTF-8 of path::string().
+std::string NarrowPath(const std::filesystem::path& path);
 /// The file name of a shared library of this build: TOVInitEnv.dll, libTOVInitEnv.so.
 std::string SharedLibraryFileName(const std::string& baseName);
 

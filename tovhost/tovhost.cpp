@@ -1,11 +1,13 @@
 // tovhost: loads TOVInitEnv as a host application would, runs its start-up
 // and reports what it did to the process environment, which locale and
 // language it chose, and what the memory manager saw over load and unload.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,10 @@
 
 #include "HostModule.h"
 #include "platform/Platform.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -102,23 +108,21 @@ void Assign(const std::string& name, const std::string& value) {
   tov::platform::PutEnvironment((name + "=" + value).c_str());
 }
 
+// A path as the library reports it: narrow, "\\"-separated.
 std::string CorePath(const fs::path& path) {
-  std::string text = fs::path(path).make_preferred().string();
-  for (char& c : text) {
-    if (c == '/') {
-      c = '\\';
-    }
-  }
+  std::string text = tovhost::NarrowPath(path);
+  std::replace(text.begin(), text.end(), '/', '\\');
   return text;
 }
 
+// Through the file system's wide interface on Windows (std::ofstream takes the
+// path as it is): the narrow one reads the ANSI code page, while path::string()
+// gives UTF-8.
 bool WriteFile(const fs::path& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.string().c_str(), "wb");
-  if (file == nullptr) {
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
 }
 
 // <root>\Inst\P\code\bin holds the anchor and the install marker, and
@@ -147,7 +151,7 @@ void PrependToSearchPath(const fs::path& directory) {
   const char separator = ':';
 #endif
   const std::optional<std::string> path = Lookup("PATH");
-  Assign("PATH", directory.string() + (path && !path->empty() ? separator + *path : std::string()));
+  Assign("PATH", tovhost::NarrowPath(directory) + (path && !path->empty() ? separator + *path : std::string()));
 }
 
 std::string Change(bool written, const std::optional<std::string>& before, const std::optional<std::string>& after) {
@@ -219,9 +223,50 @@ void ReadSystemCalls(const tovhost::HostModule& system, Report& report) {
   }
 }
 
-std::string Json(const std::string& text) {
+// JSON is UTF-8, while the report's texts are narrow: in the ANSI code page on
+// Windows, bytes natively. Each is converted to UTF-8 first; natively a byte
+// that is not part of valid UTF-8 is given as U+FFFD.
+std::string Utf8(const std::string& narrow) {
+#if defined(_WIN32)
+  if (narrow.empty()) {
+    return narrow;
+  }
+  const int length = static_cast<int>(narrow.size());
+  const int wideSize = MultiByteToWideChar(CP_ACP, 0, narrow.data(), length, nullptr, 0);
+  std::wstring wide(wideSize > 0 ? static_cast<std::size_t>(wideSize) : 0, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, narrow.data(), length, wide.data(), wideSize);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
+  std::string utf8(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, utf8.data(), size, nullptr, nullptr);
+  return utf8;
+#else
+  std::string utf8;
+  for (std::size_t i = 0; i < narrow.size();) {
+    const auto byte = static_cast<unsigned char>(narrow[i]);
+    const std::size_t length = byte < 0x80           ? 1
+                               : (byte >> 5) == 0x6  ? 2
+                               : (byte >> 4) == 0xE  ? 3
+                               : (byte >> 3) == 0x1E ? 4
+                                                     : 0;
+    bool valid = length > 0 && i + length <= narrow.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      valid = (static_cast<unsigned char>(narrow[i + k]) >> 6) == 0x2;
+    }
+    if (valid) {
+      utf8.append(narrow, i, length);
+      i += length;
+    } else {
+      utf8 += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return utf8;
+#endif
+}
+
+std::string Json(const std::string& narrow) {
   std::string quoted = "\"";
-  for (const char c : text) {
+  for (const char c : Utf8(narrow)) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       quoted += '\\';
@@ -333,7 +378,7 @@ int main(int argc, char** argv) {
                                    ? *options.library
                                    : tovhost::ExecutableDirectory() / tovhost::SharedLibraryFileName("TOVInitEnv");
   Report report;
-  report.library = libraryPath.string();
+  report.library = CorePath(libraryPath);
   report.call = options.initOnly ? "TOVInitializeEnvironment" : "TOVCompInit";
 
   std::error_code error;
@@ -343,12 +388,13 @@ int main(int argc, char** argv) {
   if (options.sample) {
     const std::optional<fs::path> bin = LayOutSample(sampleRoot);
     if (!bin) {
-      return Fail("cannot lay out the sample installation in " + sampleRoot.string());
+      fs::remove_all(sampleRoot, error);
+      return Fail("cannot lay out the sample installation in " + CorePath(sampleRoot));
     }
     report.sampleRoot = CorePath(sampleRoot);
     PrependToSearchPath(*bin);
     if (!Lookup("TEMP")) {
-      Assign("TEMP", fs::temp_directory_path(error).string());
+      Assign("TEMP", tovhost::NarrowPath(fs::temp_directory_path(error)));
     }
   }
 
@@ -369,7 +415,10 @@ int main(int argc, char** argv) {
 
   tovhost::HostModule library(libraryPath);
   if (!library.IsLoaded()) {
-    return Fail("cannot load " + libraryPath.string() + ": " + library.Error());
+    if (options.sample) {
+      fs::remove_all(sampleRoot, error);
+    }
+    return Fail("cannot load " + CorePath(libraryPath) + ": " + library.Error());
   }
   report.memoryAfterLoad = MemoryEvents(memoryManager);
   // On Windows the library exports MSVC's names, whichever compiler built it.
@@ -383,7 +432,10 @@ int main(int argc, char** argv) {
   const auto call = library.Find<std::int32_t (*)()>(kCall);
   const auto query = library.Find<std::int32_t (*)()>(kQuery);
   if (call == nullptr || query == nullptr) {
-    return Fail(libraryPath.string() + " does not export " + (call == nullptr ? kCall : kQuery));
+    if (options.sample) {
+      fs::remove_all(sampleRoot, error);
+    }
+    return Fail(CorePath(libraryPath) + " does not export " + (call == nullptr ? kCall : kQuery));
   }
   report.result = call();
   report.initialized = query();

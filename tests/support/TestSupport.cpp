@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -150,24 +151,16 @@ TemporaryDirectory::~TemporaryDirectory() {
 }
 
 std::string CorePath(const fs::path& path) {
-#if defined(_WIN32)
-  return fs::path(path).make_preferred().string();
-#else
-  std::string text = path.string();
-  for (char& c : text) {
-    if (c == '/') {
-      c = '\\';
-    }
-  }
+  std::string text = tovhost::NarrowPath(path);
+  std::replace(text.begin(), text.end(), '/', '\\');
   return text;
-#endif
 }
 
 void WriteFile(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path.string();
+  ASSERT_TRUE(out.good()) << CorePath(path);
 }
 
 void Touch(const fs::path& path) { WriteFile(path, ""); }
@@ -200,7 +193,7 @@ void SetSearchPath(const std::vector<fs::path>& directories) {
     if (!path.empty()) {
       path += separator;
     }
-    path += directory.string();
+    path += tovhost::NarrowPath(directory);
   }
   SetEnv("PATH", path.empty() ? std::nullopt : std::optional<std::string>(path));
 }
