@@ -1,5 +1,7 @@
 # Runs tovhost as an integrator would and checks its report.
 #   -DHOST=path of tovhost   -DEMULATOR=wine wrapper or empty
+#   -DNON_ASCII_TEMP=folder -DWORK_DIR=dir (Windows): only the sample under
+#   C:\<folder> as the temporary folder
 function(run_host)
   execute_process(COMMAND ${EMULATOR} ${HOST} ${ARGN}
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
@@ -13,6 +15,31 @@ function(expect actual expected what)
     message(FATAL_ERROR "${what}: got '${actual}', expected '${expected}'\n${out}\n${err}")
   endif()
 endfunction()
+
+# A temporary folder named outside ASCII (on Windows, in the code page of the
+# locale the test runs under): the sample installation lies in it, the report
+# is valid UTF-8 JSON and names it. Wine takes TEMP and TMP from its registry,
+# so they are set in the command interpreter that starts tovhost.
+if(NON_ASCII_TEMP)
+  get_filename_component(directory ${HOST} DIRECTORY)
+  string(REPLACE "/" "\\" host_native "${HOST}")
+  execute_process(
+    COMMAND ${EMULATOR} cmd /c "mkdir C:\\${NON_ASCII_TEMP} & set TEMP=C:\\${NON_ASCII_TEMP}&& set TMP=C:\\${NON_ASCII_TEMP}&& Z:${host_native} --sample --json"
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  expect("${status}" 0 "exit status with TEMP=C:\\${NON_ASCII_TEMP}")
+  file(WRITE ${WORK_DIR}/report.json "${out}")
+  execute_process(COMMAND iconv -f UTF-8 -t UTF-8 ${WORK_DIR}/report.json OUTPUT_QUIET RESULT_VARIABLE invalid)
+  expect("${invalid}" 0 "the report is valid UTF-8")
+  string(JSON root GET "${out}" sampleRoot)
+  string(FIND "${root}" "${NON_ASCII_TEMP}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the sample root ${root} does not lie in C:\\${NON_ASCII_TEMP}\n${out}")
+  endif()
+  string(JSON install GET "${out}" variables 3 after)
+  expect("${install}" "${root}\\Inst\\P;${root}\\Ext\\P" "ZELInstallPath under C:\\${NON_ASCII_TEMP}")
+  message(STATUS "sample under C:\\${NON_ASCII_TEMP}: ${root}")
+  return()
+endif()
 
 run_host(--sample --json)
 expect("${status}" 0 "exit status")
@@ -96,27 +123,4 @@ foreach(arguments "--bogus" "--library" "--library;nowhere/TOVInitEnv.dll" "--li
   list(LENGTH lines newlines)
   expect("${newlines}" 1 "lines on standard error for '${arguments}'")
 endforeach()
-# A temporary folder named outside ASCII (on Windows, in the code page of the
-# locale the test runs under): the sample installation lies in it, the report
-# is valid UTF-8 JSON and names it. Wine takes TEMP and TMP from its registry,
-# so they are set in the command interpreter that starts tovhost.
-if(EMULATOR AND NON_ASCII_TEMP)
-  get_filename_component(directory ${HOST} DIRECTORY)
-  string(REPLACE "/" "\\" host_native "${HOST}")
-  execute_process(
-    COMMAND ${EMULATOR} cmd /c "mkdir C:\\${NON_ASCII_TEMP} & set TEMP=C:\\${NON_ASCII_TEMP}&& set TMP=C:\\${NON_ASCII_TEMP}&& Z:${host_native} --sample --json"
-    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-  expect("${status}" 0 "exit status with TEMP=C:\\${NON_ASCII_TEMP}")
-  file(WRITE ${WORK_DIR}/report.json "${out}")
-  execute_process(COMMAND iconv -f UTF-8 -t UTF-8 ${WORK_DIR}/report.json OUTPUT_QUIET RESULT_VARIABLE invalid)
-  expect("${invalid}" 0 "the report is valid UTF-8")
-  string(JSON root GET "${out}" sampleRoot)
-  string(FIND "${root}" "${NON_ASCII_TEMP}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "the sample root ${root} does not lie in C:\\${NON_ASCII_TEMP}\n${out}")
-  endif()
-  string(JSON install GET "${out}" variables 3 after)
-  expect("${install}" "${root}\\Inst\\P;${root}\\Ext\\P" "ZELInstallPath under C:\\${NON_ASCII_TEMP}")
-  message(STATUS "sample under C:\\${NON_ASCII_TEMP}: ${root}")
-endif()
 message(STATUS "tovhost report checked")

@@ -83,7 +83,13 @@ TEST_F(CodePageTest, TheLayoutIsCutOnTheWidePath) {
     }
     CreateFileWithBytes(bin + L"\\KRENBrio.dll", "");
     CreateFileWithBytes(bin + L"\\VorlanBrioInstall.dll", "");
-    const std::string root = CorePath(directory_.Path() / "Root");
+    // The root is written in a form the code page holds: its short form when
+    // the temporary folder's own name is outside the code page.
+    const std::wstring rootWide = base + L"\\Root";
+    ASSERT_TRUE(CreateDirectoryW(rootWide.c_str(), nullptr));
+    const std::optional<std::string> rootLong = AnsiForm(rootWide);
+    const std::string root = rootLong ? *rootLong : AnsiForm(ShortForm(rootWide)).value_or("");
+    ASSERT_FALSE(root.empty());
     CreateFileWithBytes(inst + L"\\Install_config_" + c.platform, "roots\r\n" + root + "\r\n");
     for (const auto& variable : kPathVariableSuffixes) {
       SetEnv(variable.first, "user");
@@ -94,16 +100,23 @@ TEST_F(CodePageTest, TheLayoutIsCutOnTheWidePath) {
     ASSERT_EQ(library.InitializeEnvironment(), 1);
 
     // Held by the code page: the roots of the file, each with the platform
-    // name in its narrow form. Not held: the short form of the path, whose
-    // platform directory name is then the short one; no file is named so,
-    // and the fallback root is the short library directory two levels up.
-    const std::optional<std::string> platform = AnsiForm(c.platform);
-    if (platform) {
-      ExpectPathVariables({root + "\\" + *platform});
+    // name in its narrow form. Not held: the layout comes from the short form
+    // of the path. Its platform directory name is then the short one; when
+    // that differs from the name the file was given, no file is named so, and
+    // the fallback root is the short library directory two levels up.
+    if (const std::optional<std::string> longBin = AnsiForm(bin)) {
+      ExpectPathVariables({root + "\\" + *AnsiForm(c.platform)});
     } else {
       const std::optional<std::string> shortBin = AnsiForm(ShortForm(bin));
       ASSERT_TRUE(shortBin.has_value());
-      ExpectPathVariables({*shortBin + "\\..\\.."});
+      std::string above = shortBin->substr(0, shortBin->rfind('\\'));
+      above = above.substr(0, above.rfind('\\'));
+      const std::string shortPlatform = above.substr(above.rfind('\\') + 1);
+      if (shortPlatform == AnsiForm(c.platform)) {
+        ExpectPathVariables({root + "\\" + shortPlatform});
+      } else {
+        ExpectPathVariables({*shortBin + "\\..\\.."});
+      }
     }
     library.Unload();
   }

@@ -198,6 +198,12 @@ TEST_F(BadInputTest, EachBadInputLeavesAnExactEnvironment) {
        s.pathUndefined = true;
        return s;
      }},
+    {"PATH entry written with //, /./ and x/..: the search returns the canonical path",
+     [&](const fs::path& d) {
+       Scenario s = WithConfiguration(d, "h\nD:\\I\n", {"D:\\I\\P"});
+       s.searchPath = {fs::path(tovhost::NarrowPath(d / "Inst" / "P") + "//code/./x/../bin")};
+       return s;
+     }},
 #if !defined(_WIN32)
     {"directory name with no Windows form (a backslash in it)",
      [&](const fs::path& d) { return Untouched(AnchorOnly(d / "a\\b" / "P" / "code" / "bin").searchPath); }},
@@ -249,6 +255,67 @@ TEST_F(BadInputTest, EachBadInputLeavesAnExactEnvironment) {
     EXPECT_EQ(GetEnv("ZELDefaultEnvironment"), std::nullopt);
     EXPECT_EQ(GetEnv("ZELVisNoGraphicalAPI"), scenario.pathUndefined ? std::nullopt : std::optional<std::string>("1"));
     ExpectOnlyLibraryVariablesChanged();
+  }
+}
+
+// The install marker counts when a file of its name is on the search path,
+// however long its path; a directory of that name never counts, at any length
+// (the length was once judged before the directory test).
+TEST_F(BadInputTest, TheMarkerIsAFileOfItsNameOnTheSearchPath) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path&)> arrange;  // the marker's directory
+    bool counts;
+  };
+  const auto longDirectory = [](const fs::path& base) {
+    fs::path directory = base;
+    while (CorePath(directory).size() < 1100) {
+      directory /= Repeat('m', 200);
+    }
+    fs::create_directories(directory);
+    return directory;
+  };
+  const Case cases[] = {
+      {"a file",
+       [](const fs::path& d) {
+         Touch(d / "VorlanBrioInstall.dll");
+         return d;
+       },
+       true},
+      {"a file at a path longer than the search buffer",
+       [&](const fs::path& d) {
+         const fs::path directory = longDirectory(d);
+         Touch(directory / "VorlanBrioInstall.dll");
+         return directory;
+       },
+       true},
+      {"a directory of its name",
+       [](const fs::path& d) {
+         fs::create_directories(d / "VorlanBrioInstall.dll");
+         return d;
+       },
+       false},
+      {"a directory of its name at a path longer than the search buffer",
+       [&](const fs::path& d) {
+         const fs::path directory = longDirectory(d);
+         fs::create_directories(directory / "VorlanBrioInstall.dll");
+         return directory;
+       },
+       false},
+      {"absent", [](const fs::path& d) { return d; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TemporaryDirectory directory;
+    const InstallTree tree = MakeInstallTree(directory.Path(), false, std::nullopt);
+    SetSearchPath({c.arrange(directory.Path() / "marker"), tree.bin});
+    SetEnv("ZELVisNoGraphicalAPI", std::nullopt);
+    SetEnv("QUBDebugBreakOff", "NO");
+    TOVInitEnvLibrary library;
+    EXPECT_EQ(library.InitializeEnvironment(), 1);
+    EXPECT_EQ(GetEnv("ZELVisNoGraphicalAPI"), c.counts ? std::optional<std::string>("1") : std::nullopt);
+    // Without the marker, what the user defined is kept.
+    EXPECT_EQ(GetEnv("QUBDebugBreakOff"), c.counts ? "YES" : "NO");
   }
 }
 
