@@ -99,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(layout->libraryDirectory == *ToTestCodePage(libraryDirectory));
   FUZZ_CHECK(layout->platformName == Cut(platformName, 255));
   FUZZ_CHECK(layout->fallbackRoot == Cut(libraryDirectory + L"\\..\\..", 1023));
-  FUZZ_CHECK(layout->configurationPath == Cut(libraryDirectory + L"\\..\\..\\..\\Install_config_" + platformName, 1023));
+  FUZZ_CHECK(layout->configurationPath ==
+             Cut(libraryDirectory + L"\\..\\..\\..\\Install_config_" + platformName, 1023));
   return 0;
 }

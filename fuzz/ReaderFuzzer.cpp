@@ -7,8 +7,8 @@
 // bytes of the name, then the bytes of the configuration file.
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Platform.h"
@@ -224,7 +225,7 @@ NarrowEncoding AnsiEncoding() {
 std::optional<std::string> ToAnsiExact(std::wstring_view wide) {
   std::string narrow;
   for (const wchar_t character : wide) {
-    const auto code = static_cast<std::uint32_t>(character);
+    const auto code = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(character));
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
       return std::nullopt;
     }
