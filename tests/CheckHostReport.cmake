@@ -41,7 +41,11 @@ if(NON_ASCII_TEMP)
   return()
 endif()
 
+# A switch that already holds the value the library gives it: the library
+# assigns it again (the marker is present), which the report must say.
+set(ENV{QUBDebugBreakOff} YES)
 run_host(--sample --json)
+unset(ENV{QUBDebugBreakOff})
 expect("${status}" 0 "exit status")
 string(JSON result GET "${out}" result)
 expect("${result}" 1 "result")
@@ -63,6 +67,8 @@ expect("${change_ZELDllPath}" "assigned" "ZELDllPath change")
 expect("${after_ZELVisNoGraphicalAPI}" "1" "ZELVisNoGraphicalAPI")
 expect("${after_KREN_USE_DEFAULT_LCID}" "TRUE" "KREN_USE_DEFAULT_LCID")
 expect("${change_TEMP}" "read" "TEMP change")
+expect("${change_QUBDebugBreakOff}" "assigned" "QUBDebugBreakOff change (assigned again with its own value)")
+expect("${change_ZELDefaultEnvironment}" "removed" "ZELDefaultEnvironment change (removed while undefined)")
 
 string(JSON source GET "${out}" locale source)
 expect("${source}" "thread" "locale source")

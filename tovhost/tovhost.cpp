@@ -8,12 +8,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "HostModule.h"
+#include "environment/EnvironmentInitializer.h"
+#include "environment/PathVariables.h"
+#include "environment/RuntimeRoots.h"
 #include "platform/Platform.h"
 
 #if defined(_WIN32)
@@ -154,14 +158,68 @@ void PrependToSearchPath(const fs::path& directory) {
   Assign("PATH", tovhost::NarrowPath(directory) + (path && !path->empty() ? separator + *path : std::string()));
 }
 
-std::string Change(bool written, const std::optional<std::string>& before, const std::optional<std::string>& after) {
-  if (!written) {
-    return "read";
+// What the library does with each variable it writes, by its own rules (the
+// environment code is linked into this tool), decided before it runs: the
+// library's own calls cannot be watched from the host, and a before/after
+// comparison alone cannot tell a value assigned again from a value kept, or
+// the removal of an undefined variable from leaving it alone.
+//   assigned, removed, kept (defined, and kept without the install marker),
+//   refused (longer than the environment holds; the value stays), untouched
+std::map<std::string, std::string> LibraryActions() {
+  std::map<std::string, std::string> actions;
+  for (const char* name : kWrittenVariables) {
+    actions[name] = "untouched";
+  }
+  tov::platform::Environment& environment = tov::platform::ProcessEnvironment();
+  if (!environment.IsDefined("TEMP")) {
+    return actions;  // the set-up returns 0 at once
+  }
+  const bool markerPresent = tov::IsInstallMarkerPresent();
+  const bool keep = !markerPresent;
+  const auto ruled = [&](const char* name) { return keep && environment.IsDefined(name) ? "kept" : "assigned"; };
+  const bool defaultRemoved = !keep || !environment.IsDefined("ZELDefaultEnvironment");
+  actions["ZELDefaultEnvironment"] = defaultRemoved ? "removed" : "kept";
+  if (defaultRemoved) {
+    if (const std::optional<tov::RuntimeRootList> roots = tov::CollectRuntimeRoots()) {
+      for (const tov::PathVariable& variable : tov::kPathVariables) {
+        const std::string text = tov::ComposePathVariable(variable.name, *roots, variable.suffix);
+        std::string action = ruled(variable.name);
+        if (action == "assigned" && roots->empty()) {
+          action = "removed";
+        } else if (action == "assigned" && tov::platform::ExceedsEnvironmentValueLimit(text.c_str())) {
+          action = "refused";
+        }
+        actions[variable.name] = action;
+      }
+    }
+  }
+  if (environment.LookupPath("TEMP")) {
+    actions["ZELTemp"] = ruled("ZELTemp");
+  }
+  for (const char* name :
+       {"QUBSysIRManagementActivation", "KREN_USE_DEFAULT_LCID", "QUBDebugBreakOff", "ZELForceNotCertifiedGraphics",
+        "ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP", "ICM_DO_NOT_CREATE_PROTOCOL"}) {
+    actions[name] = ruled(name);
+  }
+  if (markerPresent) {
+    actions["ZELVisNoGraphicalAPI"] = "assigned";
+  }
+  return actions;
+}
+
+// The action by the rules, unless what was observed contradicts it (another
+// version of the library, or a fault): then what the values show, marked.
+std::string Change(const std::string& action, const std::optional<std::string>& before,
+                   const std::optional<std::string>& after) {
+  const bool consistent = (action == "assigned" && after) || (action == "removed" && !after) ||
+                          ((action == "kept" || action == "untouched" || action == "refused") && before == after);
+  if (consistent) {
+    return action;
   }
   if (before == after) {
-    return before ? "kept" : "untouched";
+    return "unchanged, not " + action;
   }
-  return after ? "assigned" : "removed";
+  return (after ? "assigned" : "removed") + std::string(", not ") + action;
 }
 
 std::string LocaleIdText(const tov::platform::LocaleId& locale) {
@@ -398,6 +456,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::map<std::string, std::string> actions = LibraryActions();
   std::vector<std::optional<std::string>> before;
   for (const char* name : kReadVariables) {
     before.push_back(Lookup(name));
@@ -448,11 +507,11 @@ int main(int argc, char** argv) {
 
   std::size_t index = 0;
   for (const char* name : kReadVariables) {
-    report.variables.push_back({name, before[index], Lookup(name), Change(false, before[index], Lookup(name))});
+    report.variables.push_back({name, before[index], Lookup(name), "read"});
     ++index;
   }
   for (const char* name : kWrittenVariables) {
-    report.variables.push_back({name, before[index], Lookup(name), Change(true, before[index], Lookup(name))});
+    report.variables.push_back({name, before[index], Lookup(name), Change(actions[name], before[index], Lookup(name))});
     ++index;
   }
 
