@@ -9,9 +9,16 @@
 #if defined(__MINGW32__)
 // The C++ runtime linked into this DLL allocates its emergency exception pool
 // when the DLL loads and never frees it on its own: each load and unload would
-// leave about 73 KB behind in the host. This frees it.
+// leave about 73 KB behind in the host. __freeres frees it.
+//
+// Its default terminate handler prints the escaping exception's demangled type
+// before it aborts; the demangler and the printf it pulls in are a third of
+// the DLL. The library throws nothing of its own (only an allocation failure
+// passes through), and it writes nothing to its host's console, so this
+// definition, which the link takes instead of the runtime's, only aborts.
 namespace __gnu_cxx {
 void __freeres() noexcept;
+[[noreturn]] void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
 #endif
 
