@@ -146,6 +146,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(roots == ReferenceRoots(file, layout->platformName, doubleByte));
 
+  // The same file given in pieces of any size reads the same.
+  const std::size_t pieceSize = 1 + data[0] % 1500;
+  tov::RuntimeRootReader pieces(layout->platformName, encoding);
+  for (std::size_t start = 0; start < file.size(); start += pieceSize) {
+    pieces.Feed(file.substr(start, pieceSize));
+  }
+  FUZZ_CHECK(pieces.Finish() == roots);
+
+  // With a bound on the entries joined by ";", the reading stops at the first
+  // entry that takes them past it: the list is the start of the whole one.
+  const std::size_t bound = (static_cast<std::size_t>(data[0]) << 4) + data[1] % 16;
+  const tov::RuntimeRootList bounded = tov::ReadRuntimeRoots(file, layout->platformName, encoding, bound);
+  FUZZ_CHECK(bounded.size() <= roots.size());
+  FUZZ_CHECK(std::equal(bounded.begin(), bounded.end(), roots.begin()));
+  std::size_t joined = 0;
+  for (std::size_t i = 0; i < bounded.size(); ++i) {
+    joined += bounded[i].size() + (i > 0 ? 1 : 0);
+    FUZZ_CHECK(joined <= bound || i + 1 == bounded.size());
+  }
+  FUZZ_CHECK(bounded.size() == roots.size() || joined > bound);
+
   // Every row is composed by the same code: the row without a suffix and the
   // row with the longest one cover it.
   const bool nameHasSeparator = layout->platformName.find(';') != std::string::npos;

@@ -18,18 +18,21 @@ char* Copy(char* out, std::string_view text, std::size_t count) {
   return out + count;
 }
 
+// The length of the value: the elements and the ";" between them.
+std::size_t ValueLength(const RuntimeRootList& roots, std::string_view suffix) {
+  std::size_t length = 0;
+  for (const std::string& root : roots) {
+    length += ElementLength(root, suffix) + 1;
+  }
+  return roots.empty() ? 0 : length - 1;  // no separator after the last element
+}
+
 }  // namespace
 
 std::string ComposePathVariable(std::string_view name, const RuntimeRootList& roots, std::string_view suffix) {
   // The text is sized once and each piece copied into place: the list may hold
   // many roots, and the text must not grow piece by piece.
-  std::size_t length = name.size() + 1;
-  for (const std::string& root : roots) {
-    length += ElementLength(root, suffix) + 1;
-  }
-  if (!roots.empty()) {
-    --length;  // no separator after the last element
-  }
+  const std::size_t length = name.size() + 1 + ValueLength(roots, suffix);
   std::string text(length, '\0');
   char* out = Copy(text.data(), name, name.size());
   *out++ = '=';
@@ -50,6 +53,11 @@ std::string ComposePathVariable(std::string_view name, const RuntimeRootList& ro
 bool AssignPathVariable(platform::Environment& environment, const char* name, const RuntimeRootList& roots,
                         std::string_view suffix, bool keepExisting) {
   if (keepExisting && environment.IsDefined(name)) {
+    return false;
+  }
+  // A value longer than the environment holds is refused by it: the text is
+  // not built at all.
+  if (ValueLength(roots, suffix) >= platform::kEnvironmentValueBufferSize) {
     return false;
   }
   const std::string text = ComposePathVariable(name, roots, suffix);

@@ -85,32 +85,82 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::wstring_view anchorPath, c
   return layout;
 }
 
-RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName,
-                                 const platform::NarrowEncoding& encoding) {
+RuntimeRootReader::RuntimeRootReader(std::string_view platformName, const platform::NarrowEncoding& encoding,
+                                     std::size_t installPathLimit)
+    : platformName_(platformName), encoding_(encoding), installPathLimit_(installPathLimit) {}
+
+bool RuntimeRootReader::Feed(std::string_view bytes) {
+  if (settled_) {
+    return false;
+  }
+  pending_.append(bytes.data(), bytes.size());
+  Consume(false);
+  return !settled_;
+}
+
+RuntimeRootList RuntimeRootReader::Finish() {
+  if (!settled_) {
+    Consume(true);
+  }
+  pending_.clear();
+  return std::move(roots_);
+}
+
+void RuntimeRootReader::Add(std::string_view root) {
+  roots_.emplace_back(BoundedText<kValueBufferSize>(root, encoding_).Append("\\").Append(platformName_).View());
+  // "ZELInstallPath" holds each entry as it is, joined by ";": the shortest of
+  // the thirteen. Once it passes the limit, every one of them does.
+  installPathLength_ += roots_.back().size() + (roots_.size() > 1 ? 1 : 0);
+  settled_ = installPathLength_ > installPathLimit_;
+}
+
+void RuntimeRootReader::Consume(bool atEnd) {
+  // The header is judged once enough bytes are there to see its end: at most
+  // 1023 bytes, a CR LF, and the bytes of one more character.
+  constexpr std::size_t kHeaderWindow = kValueBufferSize + 8;
+  std::size_t position = 0;
+  if (!headerSkipped_) {
+    if (!atEnd && pending_.size() < kHeaderWindow) {
+      return;
+    }
+    position = HeaderLength(pending_, encoding_);
+    headerSkipped_ = true;
+  }
   // After the header CR LF needs no translation: CR and LF both end a root,
   // and the empty root between them gives nothing, as the single LF of text
   // mode. Every other byte, 0x1A and 0xFF among them, is an ordinary character.
   // An empty root (a blank line, ";;") would give "\" + platform name, which
   // names the top of the current drive; it is not a root, so it gives nothing.
-  RuntimeRootList roots;
-  const std::size_t size = fileBytes.size();
-  std::size_t position = HeaderLength(fileBytes, encoding);
-  while (position < size) {
-    std::size_t end = position;
-    while (end < size && !IsRootDelimiter(fileBytes[end])) {
-      ++end;
-    }
+  const std::string_view bytes = pending_;
+  while (position < bytes.size() && !settled_) {
+    const char* delimiter = std::find_if(bytes.data() + position, bytes.data() + bytes.size(), IsRootDelimiter);
+    const std::size_t end = static_cast<std::size_t>(delimiter - bytes.data());
+    const bool complete = end < bytes.size() || atEnd;
     // A root longer than the token buffer is cut into pieces that fill it; the
-    // next piece starts with the next character, so nothing of the file is lost.
-    // The last root counts also when no line end follows it.
-    for (std::string_view rest = fileBytes.substr(position, end - position); !rest.empty();) {
-      const std::string_view root = rest.substr(0, WholeCharacterPrefix(encoding, rest, kValueBufferSize - 1));
+    // next piece starts with the next character, so nothing of the file is
+    // lost. A piece is taken before its root ends once the bytes that decide
+    // where it ends (one more character) are there. The last root counts also
+    // when no line end follows it.
+    std::string_view rest = bytes.substr(position, end - position);
+    while (!rest.empty() && !settled_ && (complete || rest.size() >= kValueBufferSize + 4)) {
+      const std::string_view root = rest.substr(0, WholeCharacterPrefix(encoding_, rest, kValueBufferSize - 1));
       rest.remove_prefix(root.size());
-      roots.emplace_back(BoundedText<kValueBufferSize>(root, encoding).Append("\\").Append(platformName).View());
+      Add(root);
+    }
+    if (!complete) {
+      position = end - rest.size();
+      break;
     }
     position = end + 1;
   }
-  return roots;
+  pending_.erase(0, std::min(position, pending_.size()));
+}
+
+RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName,
+                                 const platform::NarrowEncoding& encoding, std::size_t installPathLimit) {
+  RuntimeRootReader reader(platformName, encoding, installPathLimit);
+  reader.Feed(fileBytes);
+  return reader.Finish();
 }
 
 std::optional<RuntimeRootList> CollectRuntimeRoots() {
@@ -130,11 +180,15 @@ std::optional<RuntimeRootList> CollectRuntimeRoots() {
   if (!layout) {
     return std::nullopt;
   }
-  const std::optional<std::string> configuration = platform::ReadFileBytes(layout->configurationPath);
-  if (!configuration) {
+  // Read in pieces, and no further than it can matter: once "ZELInstallPath"
+  // is longer than the environment holds, every path variable is, and the
+  // outcome is fixed whatever the rest of the file holds.
+  RuntimeRootReader reader(layout->platformName, narrow.encoding, platform::kEnvironmentValueBufferSize - 1);
+  if (!platform::ReadFileInPieces(layout->configurationPath,
+                                  [&reader](std::string_view piece) { return reader.Feed(piece); })) {
     return RuntimeRootList{std::move(layout->fallbackRoot)};
   }
-  return ReadRuntimeRoots(*configuration, layout->platformName, narrow.encoding);
+  return reader.Finish();
 }
 
 }  // namespace tov

@@ -3,6 +3,8 @@
 #ifndef TOVINITENV_ENVIRONMENT_RUNTIMEROOTS_H
 #define TOVINITENV_ENVIRONMENT_RUNTIMEROOTS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,9 +59,37 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::wstring_view anchorPath, c
 /// line feed. Each non-empty root becomes root + "\" + platformName, cut to
 /// 1023 characters; a last root without a line end counts too.
 /// The file's bytes are in the narrow encoding given; every cut ends on a
-/// whole character of it.
+/// whole character of it. Reading stops once the entries joined by ";" (the
+/// value of "ZELInstallPath") are longer than installPathLimit.
 RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName,
-                                 const platform::NarrowEncoding& encoding = kSingleByteEncoding);
+                                 const platform::NarrowEncoding& encoding = kSingleByteEncoding,
+                                 std::size_t installPathLimit = SIZE_MAX);
+
+/// The same reading over a file given in pieces of any size, so that a file
+/// need never be held whole. Feed returns false once the entries joined by
+/// ";" are longer than installPathLimit: what follows cannot change the
+/// outcome, and the caller may stop reading.
+class RuntimeRootReader {
+ public:
+  RuntimeRootReader(std::string_view platformName, const platform::NarrowEncoding& encoding,
+                    std::size_t installPathLimit = SIZE_MAX);
+  bool Feed(std::string_view bytes);
+  /// The list, once the file has ended (or reading stopped).
+  RuntimeRootList Finish();
+
+ private:
+  void Consume(bool atEnd);
+  void Add(std::string_view root);
+
+  std::string platformName_;
+  platform::NarrowEncoding encoding_;
+  std::size_t installPathLimit_;
+  std::string pending_;  ///< bytes not yet read into roots: the header, or a root's unfinished tail
+  bool headerSkipped_ = false;
+  bool settled_ = false;
+  std::size_t installPathLength_ = 0;
+  RuntimeRootList roots_;
+};
 
 /// Finds the anchor library and builds the list: the roots of the install
 /// configuration file when it can be read, otherwise the fallback root alone.

@@ -1,4 +1,5 @@
 // Reading a whole file with the C runtime; the same on every platform.
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -17,23 +18,34 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // Binary mode on purpose: msvcrt's text mode stops reading at byte 0x1A, while
 // only the end of the file may end an install configuration. The reader turns
 // CR LF into LF itself.
-std::optional<std::string> ReadFileBytes(const std::string& path) {
+bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
   const FileHandle file(std::fopen(NativeFilePath(path).c_str(), "rb"));
   if (!file) {
-    return std::nullopt;
+    return false;
   }
-  std::string bytes;
-  char chunk[16384];
+  std::array<char, 65536> piece;
   for (;;) {
-    const std::size_t count = std::fread(chunk, 1, sizeof chunk, file.get());
-    bytes.append(chunk, count);
-    if (count < sizeof chunk) {
-      break;
+    const std::size_t count = std::fread(piece.data(), 1, piece.size(), file.get());
+    // A read error (POSIX opens a directory, then fails to read it) counts as
+    // a file that cannot be read at all, not as a shorter file.
+    if (std::ferror(file.get())) {
+      return false;
+    }
+    if (count > 0 && !take({piece.data(), count})) {
+      return true;
+    }
+    if (count < piece.size()) {
+      return true;
     }
   }
-  // A read error (POSIX opens a directory, then fails to read it) counts as a
-  // file that cannot be read at all, not as a shorter file.
-  if (std::ferror(file.get())) {
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+  std::string bytes;
+  if (!ReadFileInPieces(path, [&bytes](std::string_view piece) {
+        bytes.append(piece.data(), piece.size());
+        return true;
+      })) {
     return std::nullopt;
   }
   return bytes;

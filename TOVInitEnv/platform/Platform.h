@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,6 +142,11 @@ SearchResult SearchLibrary(const char* fileName);
 /// The whole content of a file, read in binary mode, or nothing when it cannot
 /// be opened or read (a directory among others).
 std::optional<std::string> ReadFileBytes(const std::string& path);
+
+/// Reads a file in binary mode, piece by piece, handing each piece to `take`
+/// until the file ends or `take` returns false. False when the file cannot be
+/// opened or a read fails (a directory among others).
+bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take);
 
 /// The form of a library path that the C runtime's fopen takes here.
 std::string NativeFilePath(const std::string& path);

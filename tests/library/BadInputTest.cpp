@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -14,6 +16,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -255,6 +258,88 @@ TEST_F(BadInputTest, EachBadInputLeavesAnExactEnvironment) {
     EXPECT_EQ(GetEnv("ZELDefaultEnvironment"), std::nullopt);
     EXPECT_EQ(GetEnv("ZELVisNoGraphicalAPI"), scenario.pathUndefined ? std::nullopt : std::optional<std::string>("1"));
     ExpectOnlyLibraryVariablesChanged();
+  }
+}
+
+// Nothing is gained by reading past the point where "ZELInstallPath", the
+// shortest of the thirteen, is longer than the environment holds: from there
+// every path variable is refused and keeps its value. The work stops there,
+// however large the file.
+TEST_F(BadInputTest, TheWorkIsBoundedByWhatTheEnvironmentHolds) {
+  // 31 entries of 1023 characters and one of `last`, joined by ";":
+  // 31 * 1023 + last + 31 characters.
+  const auto rootsFor = [](std::size_t last) {
+    std::string bytes = "h\n";
+    for (int i = 0; i < 31; ++i) {
+      bytes += Repeat('r', 1021) + "\n";  // + "\P" gives 1023
+    }
+    return bytes + Repeat('s', last - 2) + "\n";
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& configuration)> write;
+    std::string platform;
+    bool installPathAssigned;
+  };
+  const Case cases[] = {
+      {"ZELInstallPath of exactly 32 766 characters: assigned, the twelve longer ones refused",
+       [&](const fs::path& f) { WriteFile(f, rootsFor(1022)); }, "P", true},
+      {"ZELInstallPath of 32 767 characters: every variable refused",
+       [&](const fs::path& f) { WriteFile(f, rootsFor(1023)); }, "P", false},
+      {"100 MB of \"a;\" with a platform name of 240 characters: every variable refused",
+       [](const fs::path& f) {
+         std::ofstream out(f, std::ios::binary);
+         out << "header\n";
+         const std::string megabyte = [] {
+           std::string text;
+           for (int i = 0; i < 512 * 1024; ++i) {
+             text += "a;";
+           }
+           return text;
+         }();
+         for (int i = 0; i < 100; ++i) {
+           out.write(megabyte.data(), static_cast<std::streamsize>(megabyte.size()));
+         }
+         ASSERT_TRUE(out.good());
+       },
+       std::string(240, 'p'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TemporaryDirectory directory;
+    const InstallTree tree = MakeInstallTree(directory.Path(), true, std::nullopt, c.platform);
+    c.write(tree.configuration);
+    SetSearchPath({tree.bin});
+    for (const auto& row : kPathVariableSuffixes) {
+      SetEnv(row.first, "user");
+    }
+#if !defined(_WIN32)
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+#endif
+    const auto start = std::chrono::steady_clock::now();
+    TOVInitEnvLibrary library;
+    EXPECT_EQ(library.InitializeEnvironment(), 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0) << "the whole file was read, or composed";
+#if !defined(_WIN32)
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kilobytes of peak memory";
+#endif
+    const std::optional<std::string> installPath = GetEnv("ZELInstallPath");
+    if (c.installPathAssigned) {
+      ASSERT_TRUE(installPath.has_value());
+      EXPECT_EQ(installPath->size(), 32766u);
+    } else {
+      EXPECT_EQ(installPath, "user");
+    }
+    for (const auto& row : kPathVariableSuffixes) {
+      if (row.first != "ZELInstallPath") {
+        EXPECT_EQ(GetEnv(row.first), "user") << row.first;
+      }
+    }
+    EXPECT_EQ(GetEnv("ZELTemp"), temp_);
   }
 }
 
