@@ -121,6 +121,20 @@ struct LayoutCase {
   std::string configuration;
 };
 
+template <std::size_t N>
+void ExpectLayouts(const LayoutCase (&cases)[N], const tov::NarrowConversion& conversion) {
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto layout = DeriveRuntimeLayout(c.anchor, conversion);
+    ASSERT_EQ(layout.has_value(), c.usable);
+    if (layout) {
+      EXPECT_EQ(layout->platformName, c.platform);
+      EXPECT_EQ(layout->fallbackRoot, c.fallback);
+      EXPECT_EQ(layout->configurationPath, c.configuration);
+    }
+  }
+}
+
 TEST(DeriveRuntimeLayout, FromTheAnchorPath) {
   const std::string longName = Repeat('n', 300);
   const LayoutCase cases[] = {
@@ -139,16 +153,7 @@ TEST(DeriveRuntimeLayout, FromTheAnchorPath) {
       {"a character without a narrow form in the library directory", L"D:\\Inst\\P\\code\\\u0416\\KRENBrio.dll", false,
        "", "", ""},
   };
-  for (const LayoutCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto layout = DeriveRuntimeLayout(c.anchor, kAscii);
-    ASSERT_EQ(layout.has_value(), c.usable);
-    if (layout) {
-      EXPECT_EQ(layout->platformName, c.platform);
-      EXPECT_EQ(layout->fallbackRoot, c.fallback);
-      EXPECT_EQ(layout->configurationPath, c.configuration);
-    }
-  }
+  ExpectLayouts(cases, kAscii);
 }
 
 // In a double-byte code page the byte of "\" is also the second byte of many
@@ -168,16 +173,7 @@ TEST(DeriveRuntimeLayout, DoubleByteCharactersEndingInTheByteOfABackslash) {
        "C:\\I\\" + Repeat(hyo, 128) + "\\c\\b\\..\\..",
        "C:\\I\\" + Repeat(hyo, 128) + "\\c\\b\\..\\..\\..\\Install_config_" + Repeat(hyo, 128)},
   };
-  for (const LayoutCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto layout = DeriveRuntimeLayout(c.anchor, kDoubleByte);
-    ASSERT_EQ(layout.has_value(), c.usable);
-    if (layout) {
-      EXPECT_EQ(layout->platformName, c.platform);
-      EXPECT_EQ(layout->fallbackRoot, c.fallback);
-      EXPECT_EQ(layout->configurationPath, c.configuration);
-    }
-  }
+  ExpectLayouts(cases, kDoubleByte);
 }
 
 TEST(DeriveRuntimeLayout, CutsFallbackAndConfigurationPathAt1023) {
