@@ -103,7 +103,7 @@ tov::RuntimeRootList ReferenceRoots(std::string_view bytes, const std::string& p
 std::string ReferenceVariable(const char* name, const tov::RuntimeRootList& roots, std::string_view suffix) {
   std::string text = std::string(name) + "=";
   for (std::size_t i = 0; i < roots.size(); ++i) {
-    text += (i == 0 ? "" : ";") + (roots[i] + std::string(suffix)).substr(0, kLimit);
+    text += (i == 0 ? "" : ";") + (std::string(roots[i]) + std::string(suffix)).substr(0, kLimit);
   }
   return text;
 }
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(layout->platformName == Cut(name, 255, doubleByte));
 
   const tov::RuntimeRootList roots = tov::ReadRuntimeRoots(file, layout->platformName, encoding);
-  for (const std::string& root : roots) {
+  for (const std::string_view root : roots) {
     FUZZ_CHECK(!root.empty() && root.size() <= kLimit);
   }
   FUZZ_CHECK(roots == ReferenceRoots(file, layout->platformName, doubleByte));

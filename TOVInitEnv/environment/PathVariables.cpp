@@ -8,7 +8,7 @@ namespace tov {
 namespace {
 
 // An element is the root followed by the suffix, cut to 1023 characters.
-std::size_t ElementLength(const std::string& root, std::string_view suffix) {
+std::size_t ElementLength(std::string_view root, std::string_view suffix) {
   const std::size_t length = root.size() + suffix.size();
   return length < kValueBufferSize - 1 ? length : kValueBufferSize - 1;
 }
@@ -21,7 +21,7 @@ char* Copy(char* out, std::string_view text, std::size_t count) {
 // The length of the value: the elements and the ";" between them.
 std::size_t ValueLength(const RuntimeRootList& roots, std::string_view suffix) {
   std::size_t length = 0;
-  for (const std::string& root : roots) {
+  for (const std::string_view root : roots) {
     length += ElementLength(root, suffix) + 1;
   }
   return roots.empty() ? 0 : length - 1;  // no separator after the last element
@@ -37,7 +37,7 @@ std::string ComposePathVariable(std::string_view name, const RuntimeRootList& ro
   char* out = Copy(text.data(), name, name.size());
   *out++ = '=';
   bool first = true;
-  for (const std::string& root : roots) {
+  for (const std::string_view root : roots) {
     if (!first) {
       *out++ = ';';
     }

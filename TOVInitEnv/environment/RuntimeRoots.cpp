@@ -1,6 +1,9 @@
 #include "RuntimeRoots.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "Limits.h"
 #include "platform/Platform.h"
@@ -11,7 +14,42 @@ namespace {
 constexpr std::string_view kFallbackSuffix = "\\..\\..";
 constexpr std::string_view kConfigurationPrefix = "\\..\\..\\..\\Install_config_";
 
-bool IsRootDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c == '\0'; }
+// The bytes that end a root: LF, CR, ";" and NUL, as a table.
+constexpr std::array<bool, 256> kRootDelimiters = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : {'\n', '\r', ';', '\0'}) {
+    table[c] = true;
+  }
+  return table;
+}();
+
+// Whether any byte of the word is zero (the classic test: a byte that is zero
+// borrows from its high bit).
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+inline std::uint64_t ZeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+// The position of the next delimiter at or after `position`, or the size.
+// Eight bytes at a time: a word holds a delimiter when one of its bytes equals
+// LF, CR, ";" or NUL.
+std::size_t NextDelimiter(std::string_view bytes, std::size_t position) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  while (position + 8 <= size) {
+    std::uint64_t word;
+    std::memcpy(&word, data + position, sizeof word);
+    const std::uint64_t found = ZeroBytes(word) | ZeroBytes(word ^ (kOnes * '\n')) | ZeroBytes(word ^ (kOnes * '\r')) |
+                                ZeroBytes(word ^ (kOnes * ';'));
+    if (found != 0) {
+      break;
+    }
+    position += 8;
+  }
+  while (position < size && !kRootDelimiters[data[position]]) {
+    ++position;
+  }
+  return position;
+}
 
 // The bytes the header line takes, read as into a 1024-character line buffer
 // in the C runtime's text mode (CR LF reads as one LF): up to and including
@@ -93,37 +131,53 @@ bool RuntimeRootReader::Feed(std::string_view bytes) {
   if (settled_) {
     return false;
   }
-  pending_.append(bytes.data(), bytes.size());
-  Consume(false);
+  // The bytes are read where they lie; only what a later piece completes (a
+  // header, a root's unfinished tail) is kept.
+  if (pending_.empty()) {
+    const std::size_t used = Consume(bytes, false);
+    pending_.assign(bytes.data() + used, bytes.size() - used);
+  } else {
+    pending_.append(bytes.data(), bytes.size());
+    pending_.erase(0, Consume(pending_, false));
+  }
   return !settled_;
 }
 
 RuntimeRootList RuntimeRootReader::Finish() {
   if (!settled_) {
-    Consume(true);
+    Consume(pending_, true);
   }
   pending_.clear();
   return std::move(roots_);
 }
 
 void RuntimeRootReader::Add(std::string_view root) {
-  roots_.emplace_back(BoundedText<kValueBufferSize>(root, encoding_).Append("\\").Append(platformName_).View());
+  // root + "\\" + platform name, cut to 1023 bytes at a whole character: the
+  // root itself fits (it was cut so), and the cut ends the entry.
+  std::size_t room = kValueBufferSize - 1 - root.size();
+  const std::string_view separator = room > 0 ? std::string_view("\\") : std::string_view();
+  room -= separator.size();
+  const std::string_view platform =
+      separator.empty()
+          ? std::string_view()
+          : std::string_view(platformName_).substr(0, WholeCharacterPrefix(encoding_, platformName_, room));
+  roots_.push_back(root, separator, platform);
   // "ZELInstallPath" holds each entry as it is, joined by ";": the shortest of
   // the thirteen. Once it passes the limit, every one of them does.
-  installPathLength_ += roots_.back().size() + (roots_.size() > 1 ? 1 : 0);
+  installPathLength_ += root.size() + separator.size() + platform.size() + (roots_.size() > 1 ? 1 : 0);
   settled_ = installPathLength_ > installPathLimit_;
 }
 
-void RuntimeRootReader::Consume(bool atEnd) {
+std::size_t RuntimeRootReader::Consume(std::string_view bytes, bool atEnd) {
   // The header is judged once enough bytes are there to see its end: at most
   // 1023 bytes, a CR LF, and the bytes of one more character.
   constexpr std::size_t kHeaderWindow = kValueBufferSize + 8;
   std::size_t position = 0;
   if (!headerSkipped_) {
-    if (!atEnd && pending_.size() < kHeaderWindow) {
-      return;
+    if (!atEnd && bytes.size() < kHeaderWindow) {
+      return 0;
     }
-    position = HeaderLength(pending_, encoding_);
+    position = HeaderLength(bytes, encoding_);
     headerSkipped_ = true;
   }
   // After the header CR LF needs no translation: CR and LF both end a root,
@@ -131,10 +185,8 @@ void RuntimeRootReader::Consume(bool atEnd) {
   // mode. Every other byte, 0x1A and 0xFF among them, is an ordinary character.
   // An empty root (a blank line, ";;") would give "\" + platform name, which
   // names the top of the current drive; it is not a root, so it gives nothing.
-  const std::string_view bytes = pending_;
   while (position < bytes.size() && !settled_) {
-    const char* delimiter = std::find_if(bytes.data() + position, bytes.data() + bytes.size(), IsRootDelimiter);
-    const std::size_t end = static_cast<std::size_t>(delimiter - bytes.data());
+    const std::size_t end = NextDelimiter(bytes, position);
     const bool complete = end < bytes.size() || atEnd;
     // A root longer than the token buffer is cut into pieces that fill it; the
     // next piece starts with the next character, so nothing of the file is
@@ -153,7 +205,7 @@ void RuntimeRootReader::Consume(bool atEnd) {
     }
     position = end + 1;
   }
-  pending_.erase(0, std::min(position, pending_.size()));
+  return std::min(position, bytes.size());
 }
 
 RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName,
@@ -186,7 +238,7 @@ std::optional<RuntimeRootList> CollectRuntimeRoots() {
   RuntimeRootReader reader(layout->platformName, narrow.encoding, platform::kEnvironmentValueBufferSize - 1);
   if (!platform::ReadFileInPieces(layout->configurationPath,
                                   [&reader](std::string_view piece) { return reader.Feed(piece); })) {
-    return RuntimeRootList{std::move(layout->fallbackRoot)};
+    return RuntimeRootList{layout->fallbackRoot};
   }
   return reader.Finish();
 }

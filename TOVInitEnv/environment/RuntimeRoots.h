@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +21,82 @@ namespace tov {
 /// The library whose location defines the installation.
 inline constexpr char kAnchorLibrary[] = "KRENBrio.dll";
 
-/// Runtime directories in the order found; duplicates are kept.
-using RuntimeRootList = std::vector<std::string>;
+/// Runtime directories in the order found; duplicates are kept. The entries
+/// are held in one text, each ended at a recorded offset: no allocation per
+/// entry, however many the file lists.
+class RuntimeRootList {
+ public:
+  using value_type = std::string_view;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string_view*;
+    using reference = std::string_view;
+    const_iterator(const RuntimeRootList* list, std::size_t index) : list_(list), index_(index) {}
+    std::string_view operator*() const { return (*list_)[index_]; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+    bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+
+   private:
+    const RuntimeRootList* list_;
+    std::size_t index_;
+  };
+  using iterator = const_iterator;
+
+  RuntimeRootList() = default;
+  RuntimeRootList(std::initializer_list<std::string_view> entries) {
+    for (const std::string_view entry : entries) {
+      push_back(entry);
+    }
+  }
+  RuntimeRootList(std::size_t count, std::string_view entry) {
+    for (std::size_t i = 0; i < count; ++i) {
+      push_back(entry);
+    }
+  }
+
+  /// Adds one entry made of the pieces given, one after the other.
+  void push_back(std::string_view entry, std::string_view more = {}, std::string_view last = {}) {
+    const std::size_t start = text_.size();
+    text_.resize(start + entry.size() + more.size() + last.size());
+    char* out = text_.data() + start;
+    out = Copy(out, entry);
+    out = Copy(out, more);
+    Copy(out, last);
+    ends_.push_back(text_.size());
+  }
+
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](std::size_t index) const {
+    const std::size_t start = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(text_).substr(start, ends_[index] - start);
+  }
+  std::string_view back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+  bool operator==(const RuntimeRootList& other) const { return ends_ == other.ends_ && text_ == other.text_; }
+  bool operator!=(const RuntimeRootList& other) const { return !(*this == other); }
+
+ private:
+  static char* Copy(char* out, std::string_view piece) {
+    if (!piece.empty()) {  // an empty view may hold no pointer at all
+      std::memcpy(out, piece.data(), piece.size());
+    }
+    return out + piece.size();
+  }
+
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
 
 /// How wide text becomes narrow: the conversion, and how the narrow text makes
 /// characters of bytes (for cuts at whole characters).
@@ -78,7 +155,8 @@ class RuntimeRootReader {
   RuntimeRootList Finish();
 
  private:
-  void Consume(bool atEnd);
+  /// Reads roots from `bytes` (pending ones first); returns how many bytes are done with.
+  std::size_t Consume(std::string_view bytes, bool atEnd);
   void Add(std::string_view root);
 
   std::string platformName_;
