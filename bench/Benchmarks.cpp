@@ -96,6 +96,7 @@ void Floor(benchmark::State& state) {
   tov::platform::Environment& environment = tov::platform::ProcessEnvironment();
   constexpr std::size_t kLimit = 32766;
   std::vector<std::string_view> roots;
+  std::string file;
   std::string text;
   for (auto _ : state) {
     benchmark::DoNotOptimize(environment.Lookup("TEMP"));
@@ -104,12 +105,16 @@ void Floor(benchmark::State& state) {
     const tov::platform::SearchResult anchor = tov::platform::SearchLibrary("KRENBrio.dll");
     const std::string libraryDirectory =
         tov::platform::ToAnsiExact(anchor.path.substr(0, anchor.path.rfind(L'\\'))).value_or(std::string());
-    const std::optional<std::string> file =
-        tov::platform::ReadFileBytes(libraryDirectory + "\\..\\..\\..\\Install_config_P");
+    file.clear();
+    tov::platform::ReadFileInPieces(libraryDirectory + "\\..\\..\\..\\Install_config_P",
+                                    [&file](std::string_view piece) {
+                                      file.append(piece.data(), piece.size());
+                                      return true;
+                                    });
     roots.clear();
     std::size_t installPath = 0;
-    const char* position = file->data();
-    const char* const end = file->data() + file->size();
+    const char* position = file.data();
+    const char* const end = file.data() + file.size();
     position = static_cast<const char*>(std::memchr(position, '\n', static_cast<std::size_t>(end - position))) + 1;
     while (position < end && installPath <= kLimit) {
       const char* lineEnd =

@@ -1,5 +1,7 @@
 #include "HostModule.h"
 
+#include <algorithm>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -71,15 +73,16 @@ std::string NarrowPath(const std::filesystem::path& path) {
   if (size > 0) {
     WideCharToMultiByte(CP_ACP, 0, wide.data(), length, narrow.data(), size, nullptr, nullptr);
   }
-  for (char& c : narrow) {
-    if (c == '/') {
-      c = '\\';
-    }
-  }
   return narrow;
 #else
   return path.string();
 #endif
+}
+
+std::string BackslashPath(const std::filesystem::path& path) {
+  std::string text = NarrowPath(path);
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
 }
 
 std::string SharedLibraryFileName(const std::string& baseName) {

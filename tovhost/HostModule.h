@@ -37,6 +37,9 @@ std::filesystem::path ExecutableDirectory();
 /// form in the ANSI code page (as the library and the narrow environment see
 /// it), not the UTF-8 of path::string().
 std::string NarrowPath(const std::filesystem::path& path);
+/// NarrowPath with "\\" as the separator on every platform: a path as the
+/// library reports it.
+std::string BackslashPath(const std::filesystem::path& path);
 /// The file name of a shared library of this build: TOVInitEnv.dll, libTOVInitEnv.so.
 std::string SharedLibraryFileName(const std::string& baseName);
 

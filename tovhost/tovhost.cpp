@@ -1,7 +1,6 @@
 // tovhost: loads TOVInitEnv as a host application would, runs its start-up
 // and reports what it did to the process environment, which locale and
 // language it chose, and what the memory manager saw over load and unload.
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -112,12 +111,7 @@ void Assign(const std::string& name, const std::string& value) {
   tov::platform::PutEnvironment((name + "=" + value).c_str());
 }
 
-// A path as the library reports it: narrow, "\\"-separated.
-std::string CorePath(const fs::path& path) {
-  std::string text = tovhost::NarrowPath(path);
-  std::replace(text.begin(), text.end(), '/', '\\');
-  return text;
-}
+std::string CorePath(const fs::path& path) { return tovhost::BackslashPath(path); }
 
 // Through the file system's wide interface on Windows (std::ofstream takes the
 // path as it is): the narrow one reads the ANSI code page, while path::string()

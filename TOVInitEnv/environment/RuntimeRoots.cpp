@@ -164,7 +164,7 @@ void RuntimeRootReader::Add(std::string_view root) {
   roots_.push_back(root, separator, platform);
   // "ZELInstallPath" holds each entry as it is, joined by ";": the shortest of
   // the thirteen. Once it passes the limit, every one of them does.
-  installPathLength_ += root.size() + separator.size() + platform.size() + (roots_.size() > 1 ? 1 : 0);
+  installPathLength_ += roots_.back().size() + (roots_.size() > 1 ? 1 : 0);
   settled_ = installPathLength_ > installPathLimit_;
 }
 

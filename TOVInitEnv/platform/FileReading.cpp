@@ -1,4 +1,4 @@
-// Reading a whole file with the C runtime; the same on every platform.
+// Reading a file in pieces with the C runtime; the same on every platform.
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -38,17 +38,6 @@ bool ReadFileInPieces(const std::string& path, const std::function<bool(std::str
       return true;
     }
   }
-}
-
-std::optional<std::string> ReadFileBytes(const std::string& path) {
-  std::string bytes;
-  if (!ReadFileInPieces(path, [&bytes](std::string_view piece) {
-        bytes.append(piece.data(), piece.size());
-        return true;
-      })) {
-    return std::nullopt;
-  }
-  return bytes;
 }
 
 }  // namespace tov::platform

@@ -139,10 +139,6 @@ struct SearchResult {
 /// not be able to choose where the runtime loads its libraries from.
 SearchResult SearchLibrary(const char* fileName);
 
-/// The whole content of a file, read in binary mode, or nothing when it cannot
-/// be opened or read (a directory among others).
-std::optional<std::string> ReadFileBytes(const std::string& path);
-
 /// Reads a file in binary mode, piece by piece, handing each piece to `take`
 /// until the file ends or `take` returns false. False when the file cannot be
 /// opened or a read fails (a directory among others).

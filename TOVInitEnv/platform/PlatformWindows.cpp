@@ -187,15 +187,6 @@ constexpr const wchar_t* kCRuntimes[] = {
 
 using PutEnvFunction = int(__cdecl*)(const char*);
 
-enum class RuntimeKind { kOther, kMsvcrt, kUcrt };
-
-RuntimeKind KindOf(std::wstring_view runtime) {
-  if (runtime == L"ucrtbase.dll") {
-    return RuntimeKind::kUcrt;
-  }
-  return runtime == L"msvcrt.dll" ? RuntimeKind::kMsvcrt : RuntimeKind::kOther;
-}
-
 // The base names of the modules in the process. Asking the loader for a module
 // by name is slow when it is absent (about 0.25 ms under Wine, for each of the
 // runtimes listed above and each assignment), while listing what is loaded is
@@ -286,8 +277,9 @@ int PutEnvironment(const char* text) {
     return -1;
   }
   const std::vector<std::wstring> loaded = LoadedModuleNames();
-  std::optional<int> result;
-  bool resultIsUcrt = false;
+  std::optional<int> ucrtResult;
+  std::optional<int> msvcrtResult;
+  std::optional<int> firstResult;
   for (const wchar_t* runtime : kCRuntimes) {
     HMODULE module = nullptr;
     if (!Contains(loaded, runtime) || GetModuleHandleExW(0, runtime, &module) == 0) {
@@ -296,20 +288,26 @@ int PutEnvironment(const char* text) {
     const auto put = reinterpret_cast<PutEnvFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_putenv")));
     if (put != nullptr) {
       const int status = put(text);
-      const RuntimeKind kind = KindOf(runtime);
-      // Older runtimes come first in the list: msvcrt's result replaces theirs,
-      // the UCRT's replaces every other.
-      if (!result || kind != RuntimeKind::kOther) {
-        if (!resultIsUcrt) {
-          result = status;
-        }
-        resultIsUcrt = resultIsUcrt || kind == RuntimeKind::kUcrt;
+      const std::wstring_view name(runtime);
+      if (name == L"ucrtbase.dll") {
+        ucrtResult = status;
+      } else if (name == L"msvcrt.dll") {
+        msvcrtResult = status;
+      }
+      if (!firstResult) {
+        firstResult = status;
       }
     }
     FreeLibrary(module);
   }
+  if (ucrtResult) {
+    return *ucrtResult;
+  }
+  if (msvcrtResult) {
+    return *msvcrtResult;
+  }
   // A library built with a runtime linked in has only its own table to give.
-  return result ? *result : _putenv(text);
+  return firstResult ? *firstResult : _putenv(text);
 }
 
 SearchResult SearchLibrary(const char* fileName) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -150,11 +149,7 @@ TemporaryDirectory::~TemporaryDirectory() {
   fs::remove_all(path_, ignored);
 }
 
-std::string CorePath(const fs::path& path) {
-  std::string text = tovhost::NarrowPath(path);
-  std::replace(text.begin(), text.end(), '/', '\\');
-  return text;
-}
+std::string CorePath(const fs::path& path) { return tovhost::BackslashPath(path); }
 
 void WriteFile(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
