@@ -134,10 +134,35 @@ struct SearchResult {
   std::wstring path;
 };
 
+/// One place the library search looked at, in order, for tools that explain
+/// to a person where a library was found or why not.
+struct SearchStep {
+  enum class Place {
+    kExecutableDirectory,  ///< the folder of the process's executable (Windows)
+    kSystemDirectory,      ///< the system folder (Windows)
+    kWindowsDirectory,     ///< the Windows folder (Windows)
+    kPathEntry,            ///< an entry of "PATH"
+  };
+  enum class Outcome {
+    kFound,          ///< the file is there; the search ends with it
+    kAbsent,         ///< no file of that name there
+    kDirectory,      ///< a directory of that name, which is no library: passed over
+    kEmptyEntry,     ///< an empty "PATH" entry: skipped (it would mean the current directory)
+    kRelativeEntry,  ///< a relative "PATH" entry: skipped (it names a place relative to the current directory)
+  };
+  Place place;
+  std::size_t entry;      ///< for kPathEntry, its position in "PATH", from 1
+  std::string directory;  ///< as the process's narrow text (a character it lacks shows as "?")
+  Outcome outcome;
+};
+using SearchTrace = std::function<void(const SearchStep&)>;
+
 /// Searches the library search path for a bare file name. The current
 /// directory is never searched: a file dropped into the working directory must
-/// not be able to choose where the runtime loads its libraries from.
-SearchResult SearchLibrary(const char* fileName);
+/// not be able to choose where the runtime loads its libraries from. When a
+/// trace is given, it is told of every place looked at, skipped places among
+/// them, in order.
+SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace = {});
 
 /// Reads a file in binary mode, piece by piece, handing each piece to `take`
 /// until the file ends or `take` returns false. False when the file cannot be

@@ -86,6 +86,11 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // The language of a POSIX locale name ("fr_FR.UTF-8@euro" gives "fr", and the
 // territory "FR"), looked up in the names that the Windows locale service
 // reports for the same languages.
@@ -171,7 +176,7 @@ int PutEnvironment(const char* text) {
 // The absolute directories of "PATH", in order; the first holding a regular
 // file of exactly that name wins. Relative entries (the empty one means the
 // working directory) are skipped.
-SearchResult SearchLibrary(const char* fileName) {
+SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
   SearchResult result;
   const char* path = std::getenv("PATH");
   if (path == nullptr) {
@@ -179,22 +184,30 @@ SearchResult SearchLibrary(const char* fileName) {
   }
   const std::string_view entries(path);
   std::size_t start = 0;
-  while (start <= entries.size()) {
+  for (std::size_t index = 1; start <= entries.size(); ++index) {
     std::size_t end = entries.find(':', start);
     if (end == std::string_view::npos) {
       end = entries.size();
     }
     const std::string entry(entries.substr(start, end - start));
     start = end + 1;
+    const auto tell = [&trace, index, &entry](SearchStep::Outcome outcome) {
+      if (trace) {
+        trace(SearchStep{SearchStep::Place::kPathEntry, index, entry, outcome});
+      }
+    };
     if (entry.empty() || entry.front() != '/') {
+      tell(entry.empty() ? SearchStep::Outcome::kEmptyEntry : SearchStep::Outcome::kRelativeEntry);
       continue;
     }
     const std::string directory = NormalisedDirectory(entry);
     std::string candidate = directory == "/" ? directory : directory + "/";
     candidate += fileName;
     if (!IsRegularFile(candidate)) {
+      tell(IsDirectory(candidate) ? SearchStep::Outcome::kDirectory : SearchStep::Outcome::kAbsent);
       continue;
     }
+    tell(SearchStep::Outcome::kFound);
     // The library sees Windows separators. A name that itself holds "\" has no
     // such form: it would be split where the file system does not split it.
     std::optional<std::wstring> wide = DecodeUtf8(candidate);

@@ -125,25 +125,36 @@ bool IsAbsoluteDirectory(std::wstring_view entry) {
   return driveRooted || unc;
 }
 
+// One place of the search order, with what it was taken from.
+struct SearchPlace {
+  SearchStep::Place place;
+  std::size_t entry;
+  std::wstring directory;
+  SearchStep::Outcome skipped;  ///< kFound when the place is searched
+};
+
 // The default library search order without the current directory: the host
 // executable's directory, the system directory, the Windows directory, then
 // the absolute entries of "PATH". Relative and empty entries are skipped, as
 // they name places relative to the working directory.
-std::vector<std::wstring> LibrarySearchDirectories() {
-  std::vector<std::wstring> directories;
-  const auto add = [&directories](std::wstring directory) {
+std::vector<SearchPlace> LibrarySearchPlaces() {
+  using Place = SearchStep::Place;
+  using Outcome = SearchStep::Outcome;
+  std::vector<SearchPlace> places;
+  const auto add = [&places](Place place, std::wstring directory) {
     if (!directory.empty()) {
-      directories.push_back(std::move(directory));
+      places.push_back({place, 0, std::move(directory), Outcome::kFound});
     }
   };
-  add(ExecutableDirectory());
-  add(GrowAndFill([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }));
-  add(GrowAndFill([](wchar_t* buffer, DWORD size) { return GetWindowsDirectoryW(buffer, size); }));
+  add(Place::kExecutableDirectory, ExecutableDirectory());
+  add(Place::kSystemDirectory, GrowAndFill([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }));
+  add(Place::kWindowsDirectory,
+      GrowAndFill([](wchar_t* buffer, DWORD size) { return GetWindowsDirectoryW(buffer, size); }));
 
   const std::wstring path =
       GrowAndFill([](wchar_t* buffer, DWORD size) { return GetEnvironmentVariableW(L"PATH", buffer, size); });
   std::size_t start = 0;
-  while (start <= path.size()) {
+  for (std::size_t index = 1; start <= path.size(); ++index) {
     std::size_t end = path.find(L';', start);
     if (end == std::wstring::npos) {
       end = path.size();
@@ -160,10 +171,13 @@ std::vector<std::wstring> LibrarySearchDirectories() {
           c = L'\\';
         }
       }
-      add(std::move(entry));
     }
+    const Outcome skipped = entry.empty()                 ? Outcome::kEmptyEntry
+                            : !IsAbsoluteDirectory(entry) ? Outcome::kRelativeEntry
+                                                          : Outcome::kFound;
+    places.push_back({Place::kPathEntry, index, std::move(entry), skipped});
   }
-  return directories;
+  return places;
 }
 
 std::wstring Widen(const char* ascii) {
@@ -172,6 +186,16 @@ std::wstring Widen(const char* ascii) {
     wide += static_cast<wchar_t>(static_cast<unsigned char>(*c));
   }
   return wide;
+}
+
+// A path for a person to read, in the ANSI code page; a character the code
+// page lacks shows as "?".
+std::string DisplayText(const std::wstring& wide) {
+  const int length = static_cast<int>(wide.size());
+  const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string narrow(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), length, narrow.data(), size, nullptr, nullptr);
+  return narrow;
 }
 
 // The C runtimes a module of the process may use, oldest first, the UCRT last.
@@ -310,26 +334,38 @@ int PutEnvironment(const char* text) {
   return firstResult ? *firstResult : _putenv(text);
 }
 
-SearchResult SearchLibrary(const char* fileName) {
+SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
   const std::wstring wideName = Widen(fileName);
   SearchResult result;
-  // One directory at a time: SearchPathW also reports a directory of that
-  // name, which is no library and must not hide one further down the list.
-  for (const std::wstring& directory : LibrarySearchDirectories()) {
+  const auto tell = [&trace](const SearchPlace& place, SearchStep::Outcome outcome) {
+    if (trace) {
+      trace(SearchStep{place.place, place.entry, DisplayText(place.directory), outcome});
+    }
+  };
+  for (const SearchPlace& place : LibrarySearchPlaces()) {
+    if (place.skipped != SearchStep::Outcome::kFound) {
+      tell(place, place.skipped);
+      continue;
+    }
+    // One directory at a time: SearchPathW also reports a directory of that
+    // name, which is no library and must not hide one further down the list.
     // SearchPathW returns the length without the terminator when the path
     // fits, and the size it needs with the terminator when it does not. The
     // whole path is taken whatever its length, so that a directory is
     // recognised as one before the length is judged.
-    const std::wstring found = GrowAndFill([&directory, &wideName](wchar_t* buffer, DWORD size) {
-      return SearchPathW(directory.c_str(), wideName.c_str(), nullptr, size, buffer, nullptr);
+    const std::wstring found = GrowAndFill([&place, &wideName](wchar_t* buffer, DWORD size) {
+      return SearchPathW(place.directory.c_str(), wideName.c_str(), nullptr, size, buffer, nullptr);
     });
     if (found.empty()) {
+      tell(place, SearchStep::Outcome::kAbsent);
       continue;
     }
     const DWORD attributes = GetFileAttributesW(found.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      tell(place, SearchStep::Outcome::kDirectory);
       continue;
     }
+    tell(place, SearchStep::Outcome::kFound);
     if (found.size() >= kSearchBufferSize) {
       result.status = SearchStatus::kTooLong;
       return result;
