@@ -12,10 +12,12 @@ function(tov_shipped_library name)
   tov_ship_beside_tests(${name}.dll)
 endfunction()
 
-# A program of the shipped build, run where it was built, beside the shipped DLLs.
+# A program of the shipped build, run where it was built, beside the shipped
+# DLLs, and copied beside the test programs too, for those that start it.
 function(tov_shipped_executable name)
   add_executable(${name} IMPORTED GLOBAL)
   set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${TOV_SHIPPED_DIR}/bin/${name}.exe)
+  tov_ship_beside_tests(${name}.exe)
 endfunction()
 
 # Copied into bin/ of this build, where the test programs find them beside

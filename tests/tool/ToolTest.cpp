@@ -1,0 +1,374 @@
+// tovhost run as a person runs it, in a child process, on installations laid
+// out in temporary folders: --explain must name the place, line and rule
+// behind each variable and predict exactly what the library then does, and
+// --check-config must warn once about each thing a person editing the file
+// should see.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace tovtest {
+namespace {
+
+using nlohmann::json;
+
+#if defined(_WIN32)
+constexpr char kSeparator = ';';
+const char* const kToolName = "tovhost.exe";
+#else
+constexpr char kSeparator = ':';
+const char* const kToolName = "tovhost";
+#endif
+
+struct ToolRun {
+  int status = -1;
+  std::string output;
+};
+
+// Runs tovhost with the process's environment as it stands, and collects
+// what it prints.
+ToolRun RunTool(const std::vector<std::string>& arguments) {
+  const fs::path tool = tovhost::ExecutableDirectory() / kToolName;
+  ToolRun run;
+#if defined(_WIN32)
+  std::wstring commandLine = L"\"" + tool.wstring() + L"\"";
+  for (const std::string& argument : arguments) {
+    commandLine += L" \"" + fs::path(argument).wstring() + L"\"";
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (CreatePipe(&readEnd, &writeEnd, &inherit, 0) == 0) {
+    return run;
+  }
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(writeEnd);
+  if (started != 0) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
+      run.output.append(buffer, got);
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    run.status = static_cast<int>(code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  CloseHandle(readEnd);
+#else
+  std::string command = "'" + tool.string() + "'";
+  for (const std::string& argument : arguments) {
+    command += " '" + argument + "'";
+  }
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return run;
+  }
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    run.output.append(buffer, got);
+  }
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  return run;
+}
+
+json RunJson(const std::vector<std::string>& arguments, int expectedStatus) {
+  const ToolRun run = RunTool(arguments);
+  EXPECT_EQ(run.status, expectedStatus) << run.output;
+  json parsed = json::parse(run.output, nullptr, false);
+  EXPECT_FALSE(parsed.is_discarded()) << run.output;
+  return parsed;
+}
+
+// The library's form of a narrow path, in the UTF-8 of the JSON.
+std::string JsonPath(const fs::path& path) {
+#if defined(_WIN32)
+  return fs::path(path).make_preferred().u8string();
+#else
+  return CorePath(path);
+#endif
+}
+
+const json& VariableOf(const json& report, const std::string& name) {
+  for (const json& variable : report["explanation"]["variables"]) {
+    if (variable["name"] == name) {
+      return variable;
+    }
+  }
+  static const json none;
+  ADD_FAILURE() << "no variable " << name;
+  return none;
+}
+
+std::vector<json> PathEntrySteps(const json& search) {
+  std::vector<json> steps;
+  for (const json& step : search["steps"]) {
+    if (step["place"] == "PATH entry") {
+      steps.push_back(step);
+    }
+  }
+  return steps;
+}
+
+class ExplainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetEnv("TEMP", tovhost::NarrowPath(TemporaryRoot()));
+    for (const std::string& name : kLibraryVariables) {
+      SetEnv(name, std::nullopt);
+    }
+  }
+  // --explain against the library of this build, beside the tool.
+  json Explain(int expectedStatus = 0) {
+    return RunJson({"--explain", "--json", "--library", tovhost::NarrowPath(LibraryBesideExecutable("TOVInitEnv"))},
+                   expectedStatus);
+  }
+  static void ExpectPredictionHeld(const json& report) {
+    EXPECT_TRUE(report["differences"].empty()) << report["differences"].dump();
+    for (const json& variable : report["explanation"]["variables"]) {
+      const json* observed = nullptr;
+      for (const json& row : report["run"]["variables"]) {
+        if (row["name"] == variable["name"]) {
+          observed = &row;
+        }
+      }
+      ASSERT_NE(observed, nullptr) << variable["name"];
+      EXPECT_EQ((*observed)["after"], variable["predicted"]) << variable["name"];
+      EXPECT_EQ((*observed)["change"], variable["action"]) << variable["name"];
+    }
+  }
+
+  EnvironmentGuard environment_;
+  TemporaryDirectory root_;
+};
+
+TEST_F(ExplainTest, AnchorFoundBehindSkippedEntriesAndASameNamedDirectory) {
+  const InstallTree tree = MakeInstallTree(root_.Path(), true, "header\n" + CorePath(root_.Path() / "A") + "\n");
+  const fs::path decoy = root_.Path() / "decoy";
+  fs::create_directories(decoy / "KRENBrio.dll");
+  SetEnv("PATH", std::string("relative") + kSeparator + kSeparator + tovhost::NarrowPath(decoy) + kSeparator +
+                     tovhost::NarrowPath(tree.bin));
+
+  const json report = Explain();
+  const json& anchor = report["explanation"]["anchor"];
+  const std::vector<json> steps = PathEntrySteps(anchor);
+  ASSERT_EQ(steps.size(), 4u) << anchor.dump();
+  EXPECT_EQ(steps[0]["outcome"], "skipped: a relative entry");
+  EXPECT_EQ(steps[1]["outcome"], "skipped: an empty entry");
+  EXPECT_EQ(steps[2]["outcome"], "skipped: a directory of that name");
+#if defined(_WIN32)
+  EXPECT_EQ(steps[2]["directory"], JsonPath(decoy));
+#else
+  EXPECT_EQ(steps[2]["directory"], decoy.string());  // the entry as PATH has it
+#endif
+  EXPECT_EQ(steps[3]["outcome"], "found");
+  EXPECT_EQ(anchor["found"], JsonPath(tree.bin / "KRENBrio.dll"));
+  for (const json& step : anchor["steps"]) {
+    if (step["place"] != "PATH entry") {
+      EXPECT_EQ(step["outcome"], "absent") << step.dump();
+    }
+  }
+  EXPECT_EQ(report["explanation"]["mode"], "assign");
+  EXPECT_EQ(report["explanation"]["marker"]["found"], JsonPath(tree.bin / "VorlanBrioInstall.dll"));
+  EXPECT_EQ(report["explanation"]["layout"]["libraryDirectory"], JsonPath(tree.bin));
+  EXPECT_EQ(report["explanation"]["layout"]["platformName"], "P");
+  EXPECT_EQ(VariableOf(report, "ZELInstallPath")["predicted"], JsonPath(root_.Path() / "A" / "P"));
+  ExpectPredictionHeld(report);
+}
+
+TEST_F(ExplainTest, MissingConfigurationFallsBackToTheRootAboveTheLibrary) {
+  const InstallTree tree = MakeInstallTree(root_.Path(), true, std::nullopt);
+  SetSearchPath({tree.bin});
+
+  const json report = Explain();
+  const json& explanation = report["explanation"];
+  EXPECT_EQ(explanation["configuration"]["path"], JsonPath(tree.bin) + "\\..\\..\\..\\Install_config_P");
+  EXPECT_EQ(explanation["configuration"]["status"], "missing");
+  EXPECT_TRUE(explanation["fallback"].get<bool>());
+  EXPECT_EQ(VariableOf(report, "ZELInstallPath")["predicted"], JsonPath(tree.bin) + "\\..\\..");
+  ExpectPredictionHeld(report);
+}
+
+TEST_F(ExplainTest, EachRootAndEmptyTokenIsPlacedOnItsLine) {
+  const std::string a = CorePath(root_.Path() / "A");
+  const std::string b = CorePath(root_.Path() / "B");
+  const std::string c = CorePath(root_.Path() / "C");
+  const fs::path longPath = root_.Path() / std::string(1500 - CorePath(root_.Path()).size() - 1, 'x');
+  const std::string longRoot = CorePath(longPath);
+  const InstallTree tree =
+      MakeInstallTree(root_.Path(), true, "header\r\n" + a + "\r\n\r\n" + b + ";;" + c + "\n" + longRoot + "\n");
+  SetSearchPath({tree.bin});
+
+  const json report = Explain();
+  const json& configuration = report["explanation"]["configuration"];
+  EXPECT_EQ(configuration["header"], "header");
+  const json& roots = configuration["roots"];
+  ASSERT_EQ(roots.size(), 5u) << configuration.dump();
+  const auto place = [](const json& row) {
+    return std::make_pair(row["place"]["line"].get<int>(), row["place"]["column"].get<int>());
+  };
+  EXPECT_EQ(place(roots[0]), std::make_pair(2, 1));
+  EXPECT_EQ(place(roots[1]), std::make_pair(4, 1));
+  EXPECT_EQ(place(roots[2]), std::make_pair(4, static_cast<int>(b.size()) + 3));
+  EXPECT_EQ(place(roots[3]), std::make_pair(5, 1));
+  EXPECT_EQ(place(roots[4]), std::make_pair(5, 1024));
+  EXPECT_FALSE(roots[2]["pieceOfLonger"].get<bool>());
+  EXPECT_TRUE(roots[3]["pieceOfLonger"].get<bool>());
+  EXPECT_TRUE(roots[4]["pieceOfLonger"].get<bool>());
+  EXPECT_EQ(roots[3]["root"].get<std::string>() + roots[4]["root"].get<std::string>(), JsonPath(longPath));
+  const json& empty = configuration["emptyTokens"];
+  ASSERT_EQ(empty.size(), 2u) << configuration.dump();
+  EXPECT_EQ(place(empty[0]), std::make_pair(3, 1));
+  EXPECT_TRUE(empty[0]["blankLine"].get<bool>());
+  EXPECT_EQ(place(empty[1]), std::make_pair(4, static_cast<int>(b.size()) + 2));
+  EXPECT_FALSE(empty[1]["blankLine"].get<bool>());
+  EXPECT_NE(VariableOf(report, "ZELDllPath")["rule"].get<std::string>().find("one element per root (5)"),
+            std::string::npos);
+  ExpectPredictionHeld(report);
+}
+
+TEST_F(ExplainTest, WithoutTheMarkerAPresetVariableIsKept) {
+  const InstallTree tree = MakeInstallTree(root_.Path(), false, "header\n" + CorePath(root_.Path() / "A") + "\n");
+  SetSearchPath({tree.bin});
+  SetEnv("ZELDllPath", std::string("C:\\preset"));
+
+  const json report = Explain();
+  EXPECT_EQ(report["explanation"]["mode"], "keep");
+  EXPECT_EQ(report["explanation"]["marker"]["status"], "not found");
+  const json& dllPath = VariableOf(report, "ZELDllPath");
+  EXPECT_EQ(dllPath["action"], "kept");
+  EXPECT_EQ(dllPath["predicted"], "C:\\preset");
+  EXPECT_EQ(VariableOf(report, "ZELInstallPath")["action"], "assigned");
+  EXPECT_EQ(VariableOf(report, "ZELVisNoGraphicalAPI")["action"], "untouched");
+  EXPECT_NE(VariableOf(report, "ZELVisNoGraphicalAPI")["rule"].get<std::string>().find("install marker"),
+            std::string::npos);
+  ExpectPredictionHeld(report);
+}
+
+// A library that does not follow the rules the tool knows: this build's
+// library with one sub-directory changed in its bytes ("\code\bin" becomes
+// "\code\bim"), beside copies of the stand-ins.
+TEST_F(ExplainTest, ALibraryThatDiffersFromTheRulesIsFlagged) {
+  const InstallTree tree = MakeInstallTree(root_.Path(), true, "header\n" + CorePath(root_.Path() / "A") + "\n");
+  SetSearchPath({tree.bin});
+  const fs::path altered = root_.Path() / "altered";
+  fs::create_directories(altered);
+  for (const char* standIn : {"ZELSysTS", "mmgr"}) {
+    fs::copy_file(LibraryBesideExecutable(standIn), altered / tovhost::SharedLibraryFileName(standIn));
+  }
+  std::ifstream in(LibraryBesideExecutable("TOVInitEnv"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string from = "\\code\\bin";
+  std::size_t changed = 0;
+  for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1)) {
+    bytes[at + from.size() - 1] = 'm';
+    ++changed;
+  }
+  ASSERT_GT(changed, 0u);
+  const fs::path library = altered / tovhost::SharedLibraryFileName("TOVInitEnv");
+  WriteFile(library, bytes);
+
+  const json report = RunJson({"--explain", "--json", "--library", tovhost::NarrowPath(library)}, 1);
+  const json& differences = report["differences"];
+  ASSERT_EQ(differences.size(), 1u) << differences.dump();
+  EXPECT_EQ(differences[0]["name"], "ZELDllPath");
+  EXPECT_EQ(differences[0]["predicted"], JsonPath(root_.Path() / "A" / "P") + "\\code\\bin");
+  EXPECT_EQ(differences[0]["observed"], JsonPath(root_.Path() / "A" / "P") + "\\code\\bim");
+}
+
+// --check-config on small files. Each row's directories exist unless the row
+// is about one that does not.
+struct ConfigRow {
+  const char* name;
+  std::string body;  ///< after the header line; "{A}" and "{B}" name existing roots
+  int status;
+  std::vector<std::pair<int, std::string>> warnings;  ///< line, part of the message
+  std::string header = "install configuration";
+};
+
+void PrintTo(const ConfigRow& row, std::ostream* out) { *out << row.name; }
+
+class CheckConfigTest : public ::testing::TestWithParam<ConfigRow> {};
+
+std::string Expand(std::string text, const std::string& a, const std::string& b) {
+  for (const auto& [key, value] : {std::make_pair(std::string("{A}"), a), std::make_pair(std::string("{B}"), b)}) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+TEST_P(CheckConfigTest, WarnsOnceAboutEachFinding) {
+  const ConfigRow& row = GetParam();
+  TemporaryDirectory root;
+  const std::string a = CorePath(root.Path() / "A");
+  const std::string b = CorePath(root.Path() / "B");
+  fs::create_directories(root.Path() / "A" / "P");
+  fs::create_directories(root.Path() / "B" / "P");
+  const fs::path file = root.Path() / "Install_config_P";
+  WriteFile(file, Expand(row.header, a, b) + "\n" + Expand(row.body, a, b));
+
+  const json report = RunJson({"--check-config", tovhost::NarrowPath(file), "--platform", "P", "--json"}, row.status);
+  std::vector<std::pair<int, std::string>> warnings;
+  for (const json& warning : report["warnings"]) {
+    warnings.emplace_back(warning["place"]["line"].get<int>(), warning["message"].get<std::string>());
+  }
+  ASSERT_EQ(warnings.size(), row.warnings.size()) << report["warnings"].dump();
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    EXPECT_EQ(warnings[i].first, row.warnings[i].first) << warnings[i].second;
+    EXPECT_NE(warnings[i].second.find(row.warnings[i].second), std::string::npos) << warnings[i].second;
+  }
+}
+
+const std::string kLongRoot(1500, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CheckConfigTest,
+    ::testing::Values(
+        ConfigRow{"Clean", "{A}\n{B}", 0, {}}, ConfigRow{"BlankLine", "{A}\n\n{B}\n", 1, {{3, "blank line"}}},
+        ConfigRow{"EmptyRootBetweenSemicolons", "{A};;{B}\n", 1, {{2, "empty root"}}},
+        ConfigRow{"TrailingSpace", "{A} \n", 1, {{2, "spaces or tabs"}, {2, "no directory"}}},
+        ConfigRow{"LongRoot", kLongRoot + "\n", 1, {{2, "longer than 1023"}, {2, "no directory"}, {2, "no directory"}}},
+        ConfigRow{"NulByte", std::string("{A}\0{B}\n", 8), 1, {{2, "NUL"}}},
+        ConfigRow{"SubstituteByte", "{A}\x1A\n", 1, {{2, "no directory"}, {2, "0x1A"}}},
+        ConfigRow{"ByteOutsideTheCodePage", "{A}\x81\n", 1, {{2, "no character of the ANSI"}, {2, "no directory"}}},
+        ConfigRow{"MissingDirectory", "{A}\\missing\n", 1, {{2, "no directory"}}},
+        ConfigRow{"Duplicate", "{A}\n{B}\n{A}\n", 1, {{4, "duplicate"}}},
+        ConfigRow{"HeaderLooksLikeARoot", "{B}\n", 1, {{1, "looks like a root"}}, "{A}"}),
+    [](const ::testing::TestParamInfo<ConfigRow>& info) { return std::string(info.param.name); });
+
+TEST(CheckConfigFile, UnreadableFilesEndWithStatus2) {
+  TemporaryDirectory root;
+  const json missing = RunJson({"--check-config", tovhost::NarrowPath(root.Path() / "absent"), "--json"}, 2);
+  EXPECT_EQ(missing["configuration"]["status"], "missing");
+  const json directory = RunJson({"--check-config", tovhost::NarrowPath(root.Path()), "--json"}, 2);
+  EXPECT_EQ(directory["configuration"]["status"], "a directory");
+}
+
+}  // namespace
+}  // namespace tovtest

@@ -1,0 +1,93 @@
+#include "ConfigCheck.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <system_error>
+
+#include "HostText.h"
+#include "environment/RuntimeRoots.h"
+
+namespace tovhost {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A first line that names a folder as the roots do: a drive, a UNC share, or
+// natively an absolute path (in either separator). The first line is always skipped as a header.
+bool LooksLikeRoot(const std::string& line) {
+  const bool drive = line.size() >= 3 && std::isalpha(static_cast<unsigned char>(line[0])) != 0 && line[1] == ':' &&
+                     (line[2] == '\\' || line[2] == '/');
+  const bool share = line.size() >= 2 && line[0] == '\\' && line[1] == '\\';
+#if defined(_WIN32)
+  return drive || share;
+#else
+  return drive || share || (!line.empty() && (line[0] == '/' || line[0] == '\\'));
+#endif
+}
+
+}  // namespace
+
+ConfigCheck CheckConfiguration(const std::string& path, const std::string& platformName) {
+  ConfigCheck check;
+  check.platformName = platformName;
+  check.reading = ReadConfiguration(path, platformName, tov::ProcessNarrowConversion().encoding);
+  const ConfigurationReading& reading = check.reading;
+  if (reading.status != ConfigurationReading::Status::kRead) {
+    return check;
+  }
+  std::vector<ConfigWarning>& warnings = check.warnings;
+  if (LooksLikeRoot(reading.header)) {
+    warnings.push_back({{1, 1}, "the first line looks like a root, but it is a header and is skipped"});
+  }
+  for (std::size_t i = 0; i < reading.bytes.size(); ++i) {
+    if (reading.bytes[i] == '\0') {
+      warnings.push_back({PlaceOf(reading.bytes, i), "a NUL byte: it ends the root like a line end"});
+    } else if (reading.bytes[i] == '\x1A') {
+      warnings.push_back(
+          {PlaceOf(reading.bytes, i), "a 0x1A byte (end of file for some text readers): read here as a character"});
+    }
+  }
+  for (const EmptyToken& empty : reading.emptyTokens) {
+    warnings.push_back(
+        {empty.place, empty.blankLine ? "a blank line: no root" : "an empty root between \";\": no root"});
+  }
+  std::set<std::string> seen;
+  const RootOrigin* previous = nullptr;
+  for (const RootOrigin& root : reading.roots) {
+    // The pieces of one long root follow each other without a gap.
+    const bool firstPiece = root.pieceOfLonger && !(previous != nullptr && previous->pieceOfLonger &&
+                                                    previous->offset + previous->root.size() == root.offset);
+    previous = &root;
+    const auto at = [&root](std::string message) { return ConfigWarning{root.place, std::move(message)}; };
+    if (IsBlank(root.root.front()) || IsBlank(root.root.back())) {
+      warnings.push_back(at("spaces or tabs at the root's start or end are kept as part of it"));
+    }
+    if (firstPiece) {
+      warnings.push_back(at("a root longer than 1023 characters: it is cut, and each piece is a root of its own"));
+    }
+    if (!IsNarrowText(root.root)) {
+      warnings.push_back(at("bytes that are no character of the ANSI code page"));
+    }
+    if (!seen.insert(root.entry).second) {
+      warnings.push_back(at("a duplicate of an earlier root: \"" + root.entry + "\""));
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(FileSystemPath(root.entry), error)) {
+      warnings.push_back(at("no directory \"" + root.entry + "\""));
+    }
+  }
+  std::stable_sort(warnings.begin(), warnings.end(), [](const ConfigWarning& a, const ConfigWarning& b) {
+    return a.place.line != b.place.line ? a.place.line < b.place.line : a.place.column < b.place.column;
+  });
+  return check;
+}
+
+int ExitStatusOf(const ConfigCheck& check) {
+  if (check.reading.status != ConfigurationReading::Status::kRead) {
+    return 2;
+  }
+  return check.warnings.empty() ? 0 : 1;
+}
+
+}  // namespace tovhost

@@ -1,0 +1,77 @@
+// An install configuration file read by the library's own reader, with where
+// each root came from: for a person who has to find the line at fault.
+#ifndef TOVHOST_CONFIGURATIONREADING_H
+#define TOVHOST_CONFIGURATIONREADING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "environment/RuntimeRoots.h"
+#include "platform/Platform.h"
+
+namespace tovhost {
+
+/// A place in the file: line and column count from 1, the column in bytes.
+struct FilePlace {
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+struct RootOrigin {
+  std::string entry;  ///< the list's entry: root + "\" + platform name
+  std::string root;   ///< the root as read from the file
+  FilePlace place;
+  std::size_t offset = 0;      ///< of the root's first byte in the file
+  bool pieceOfLonger = false;  ///< its token was longer than 1023 characters and was cut
+  bool entryCut = false;       ///< root + "\" + platform name was cut to 1023 characters
+};
+
+struct EmptyToken {
+  FilePlace place;  ///< of the delimiter that ended it
+  bool blankLine;   ///< a line with nothing on it, rather than an empty root between ";"
+};
+
+struct ConfigurationReading {
+  enum class Status { kRead, kMissing, kDirectory, kUnreadable };
+  std::string path;  ///< as the library names it
+  Status status = Status::kMissing;
+  std::uintmax_t size = 0;  ///< bytes read
+  std::string header;       ///< the header line, without its line end
+  tov::RuntimeRootList list;
+  /// The details of the first kDetailLimit roots and empty tokens; the counts
+  /// hold them all.
+  std::vector<RootOrigin> roots;
+  std::vector<EmptyToken> emptyTokens;
+  std::size_t rootCount = 0;
+  std::size_t emptyTokenCount = 0;
+  /// Where reading stopped because "ZELInstallPath" had passed the limit.
+  std::optional<FilePlace> stoppedAt;
+  /// The file's bytes, as far as they were read.
+  std::string bytes;
+};
+
+inline constexpr std::size_t kDetailLimit = 1000;
+
+/// Reads the file as the library does: in pieces through the platform layer,
+/// with the library's reader, stopping once the joined entries are longer than
+/// installPathLimit.
+ConfigurationReading ReadConfiguration(const std::string& path, const std::string& platformName,
+                                       const tov::platform::NarrowEncoding& encoding,
+                                       std::size_t installPathLimit = SIZE_MAX);
+
+/// The line and column of a byte of the file: lines end at LF, at CR LF and at
+/// a CR alone.
+FilePlace PlaceOf(const std::string& bytes, std::size_t offset);
+
+/// The file as std::filesystem names it, from a path as the library names it.
+std::filesystem::path FileSystemPath(const std::string& libraryPath);
+
+const char* StatusText(ConfigurationReading::Status status);
+
+}  // namespace tovhost
+
+#endif

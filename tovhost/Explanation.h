@@ -1,0 +1,77 @@
+// Why each variable will have its value: the library's searches, the layout
+// it derives, the configuration it reads and the rule that decides each
+// variable, worked out by the library's own code before the library runs,
+// with the values it will leave.
+#ifndef TOVHOST_EXPLANATION_H
+#define TOVHOST_EXPLANATION_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ConfigurationReading.h"
+#include "LibraryRun.h"
+#include "environment/RuntimeRoots.h"
+#include "platform/Platform.h"
+
+namespace tovhost {
+
+struct SearchExplanation {
+  std::string fileName;
+  std::vector<tov::platform::SearchStep> steps;  ///< in search order, up to the first hit
+  tov::platform::SearchStatus status = tov::platform::SearchStatus::kNotFound;
+  std::string found;  ///< the path found, for a person to read
+};
+
+struct LayoutExplanation {
+  /// The narrow form of the anchor's path, if it has an exact one.
+  std::optional<std::string> narrowPath;
+  /// The short (8.3) form the layout was derived from, when the path itself
+  /// has no exact narrow form.
+  std::optional<std::string> shortForm;
+  /// Why there is no layout: empty when there is one.
+  std::string unusable;
+  std::optional<tov::RuntimeLayout> layout;
+};
+
+enum class Action { kAssigned, kRemoved, kKept, kRefused, kUntouched };
+const char* ActionName(Action action);
+
+struct VariableExplanation {
+  std::string name;
+  std::optional<std::string> before;
+  Action action = Action::kUntouched;
+  std::string rule;                      ///< why, for a person
+  std::optional<std::string> predicted;  ///< the value it will have after the set-up
+};
+
+struct Explanation {
+  bool tempDefined = false;
+  SearchExplanation marker;
+  bool keepMode = true;
+  std::string modeReason;
+  SearchExplanation anchor;
+  std::optional<LayoutExplanation> layout;            ///< when the anchor was found
+  std::optional<ConfigurationReading> configuration;  ///< when there is a layout
+  bool fallback = false;                              ///< the fallback root stands for the unreadable file
+  std::optional<tov::RuntimeRootList> roots;
+  std::vector<VariableExplanation> variables;
+};
+
+/// Works out what the library will do in this process, as it stands now.
+Explanation Explain();
+
+/// The actions, for the report of the run.
+Actions ActionsOf(const Explanation& explanation);
+
+/// A written variable whose value after the run is not the predicted one.
+struct Difference {
+  std::string name;
+  std::optional<std::string> predicted;
+  std::optional<std::string> observed;
+};
+std::vector<Difference> Compare(const Explanation& explanation, const RunReport& report);
+
+}  // namespace tovhost
+
+#endif

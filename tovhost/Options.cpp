@@ -1,0 +1,57 @@
+#include "Options.h"
+
+#include <CLI/CLI.hpp>
+
+namespace tovhost {
+
+ParsedCommandLine ParseCommandLine(int argc, char** argv) {
+  CLI::App app(
+      "Loads TOVInitEnv, calls TOVCompInit (or, with --init-only, only TOVInitializeEnvironment) and reports every "
+      "environment variable the start-up reads or writes, before and after, with the locale, the preferred language "
+      "and the memory manager's starts and stops.\n\n"
+      "Exit status: 0 when the call returned 1, 1 when it returned 0 (with --explain also when what the library did "
+      "differs from the explanation's prediction), 2 when the options are wrong or the library cannot be loaded. "
+      "With --check-config: 0 when the file is clean, 1 when it has warnings, 2 when it cannot be read.",
+      "tovhost");
+  ParsedCommandLine parsed;
+  Options& options = parsed.options;
+  bool sample = false;
+  bool brokenSample = false;
+  std::string library;
+  std::string checkConfig;
+  std::string platformName;
+  app.add_flag("--sample", sample,
+               "lay out a sample installation in a temporary directory and put it first on the "
+               "library search path");
+  app.add_flag("--broken-sample", brokenSample,
+               "the same, without the install marker and with a blank line and \";;\" in its configuration");
+  app.add_flag("--init-only", options.initOnly, "prepare the environment only");
+  app.add_option("--library", library, "the library to load (default: the one beside tovhost)");
+  app.add_flag("--json", options.json, "print the report as one JSON object");
+  app.add_flag("--explain", options.explain,
+               "before loading the library, explain by its rules where it will look, what it will find and what it "
+               "will do with each variable; then run it and flag every difference");
+  CLI::Option* check =
+      app.add_option("--check-config", checkConfig, "check an install configuration file and report its roots");
+  app.add_option("--platform", platformName, "with --check-config: the platform directory name (default \"P\")")
+      ->needs(check);
+  app.get_option("--sample")->excludes("--broken-sample");
+  check->excludes("--sample")->excludes("--broken-sample")->excludes("--explain")->excludes("--init-only");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    parsed.exitStatus = app.exit(error) == 0 ? 0 : 2;
+    return parsed;
+  }
+  options.sample = sample ? SampleKind::kComplete : brokenSample ? SampleKind::kBroken : SampleKind::kNone;
+  if (!library.empty()) {
+    options.library = std::filesystem::path(library);
+  }
+  if (!checkConfig.empty()) {
+    options.checkConfig = std::filesystem::path(checkConfig);
+    options.platformName = platformName.empty() ? std::string("P") : platformName;
+  }
+  return parsed;
+}
+
+}  // namespace tovhost

@@ -1,0 +1,31 @@
+// The tool's output: as text for a person, or as one JSON object.
+#ifndef TOVHOST_REPORTS_H
+#define TOVHOST_REPORTS_H
+
+#include <vector>
+
+#include "ConfigCheck.h"
+#include "Explanation.h"
+#include "LibraryRun.h"
+
+namespace tovhost {
+
+void PrintRunText(const RunReport& report);
+void PrintRunJson(const RunReport& report);
+
+/// The explanation, then what the run did against it.
+void PrintExplanationText(const Explanation& explanation, const RunReport& report,
+                          const std::vector<Difference>& differences);
+void PrintExplanationJson(const Explanation& explanation, const RunReport& report,
+                          const std::vector<Difference>& differences);
+
+void PrintConfigCheckText(const ConfigCheck& check);
+void PrintConfigCheckJson(const ConfigCheck& check);
+
+/// Words for a person: where a search looked and what it found there.
+const char* PlaceName(tov::platform::SearchStep::Place place);
+const char* OutcomeText(tov::platform::SearchStep::Outcome outcome);
+
+}  // namespace tovhost
+
+#endif

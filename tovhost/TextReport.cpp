@@ -1,0 +1,210 @@
+// The reports as text for a person, in the process's narrow character set.
+#include <cstdio>
+#include <string>
+
+#include "HostText.h"
+#include "Reports.h"
+
+namespace tovhost {
+namespace {
+
+using tov::platform::SearchStep;
+
+std::string PlaceText(const FilePlace& place, bool withColumn = true) {
+  std::string text = "line " + std::to_string(place.line);
+  if (withColumn && place.column != 1) {
+    text += ", column " + std::to_string(place.column);
+  }
+  return text;
+}
+
+void PrintSearch(const char* title, const SearchExplanation& search) {
+  std::printf("%s: %s\n", title, search.fileName.c_str());
+  for (const SearchStep& step : search.steps) {
+    std::string place = PlaceName(step.place);
+    if (step.place == SearchStep::Place::kPathEntry) {
+      place += " " + std::to_string(step.entry);
+    }
+    std::printf("  %-22s %-50s %s\n", place.c_str(), Shown(step.directory).c_str(), OutcomeText(step.outcome));
+  }
+  switch (search.status) {
+    case tov::platform::SearchStatus::kFound:
+      std::printf("  first hit: %s\n", search.found.c_str());
+      break;
+    case tov::platform::SearchStatus::kTooLong:
+      std::printf("  first hit: a path longer than the search takes\n");
+      break;
+    case tov::platform::SearchStatus::kNotConvertible:
+      std::printf("  first hit: a path with no form the library reads\n");
+      break;
+    case tov::platform::SearchStatus::kNotFound:
+      std::printf("  not found; the current directory is never searched\n");
+      break;
+  }
+}
+
+void PrintConfiguration(const ConfigurationReading& reading, bool fallback, const std::string& fallbackRoot) {
+  std::printf("configuration: %s\n", reading.path.c_str());
+  if (fallback) {
+    std::printf("  %s, so the fallback root stands alone: %s\n", StatusText(reading.status), fallbackRoot.c_str());
+    return;
+  }
+  std::printf("  read, %llu bytes; line 1 is the header and is skipped: %s\n",
+              static_cast<unsigned long long>(reading.size), Shown(reading.header).c_str());
+  std::size_t root = 0;
+  std::size_t empty = 0;
+  // Roots and empty tokens in the order of the file.
+  while (root < reading.roots.size() || empty < reading.emptyTokens.size()) {
+    const bool rootFirst =
+        empty == reading.emptyTokens.size() ||
+        (root < reading.roots.size() && (reading.roots[root].place.line < reading.emptyTokens[empty].place.line ||
+                                         (reading.roots[root].place.line == reading.emptyTokens[empty].place.line &&
+                                          reading.roots[root].place.column < reading.emptyTokens[empty].place.column)));
+    if (rootFirst) {
+      const RootOrigin& origin = reading.roots[root++];
+      std::printf("  %-20s root %s -> %s%s%s\n", PlaceText(origin.place).c_str(), Shown(origin.root).c_str(),
+                  origin.entry.c_str(), origin.pieceOfLonger ? "  (a piece of a root longer than 1023 characters)" : "",
+                  origin.entryCut ? "  (cut to 1023 characters)" : "");
+    } else {
+      const EmptyToken& token = reading.emptyTokens[empty++];
+      std::printf("  %-20s %s\n", PlaceText(token.place).c_str(),
+                  token.blankLine ? "blank line: gives nothing" : "empty root between \";\": gives nothing");
+    }
+  }
+  if (reading.rootCount > reading.roots.size()) {
+    std::printf("  ... and %llu more roots\n",
+                static_cast<unsigned long long>(reading.rootCount - reading.roots.size()));
+  }
+  if (reading.emptyTokenCount > reading.emptyTokens.size()) {
+    std::printf("  ... and %llu more empty tokens\n",
+                static_cast<unsigned long long>(reading.emptyTokenCount - reading.emptyTokens.size()));
+  }
+  if (reading.stoppedAt) {
+    std::printf("  reading stopped at %s: ZELInstallPath is already longer than the environment holds\n",
+                PlaceText(*reading.stoppedAt).c_str());
+  }
+}
+
+}  // namespace
+
+void PrintRunText(const RunReport& r) {
+  std::printf("library:  %s\n", r.library.c_str());
+  if (r.sampleRoot) {
+    std::printf("sample:   %s\n", r.sampleRoot->c_str());
+  }
+  std::printf("call:     %s() = %d, TOVEnvironmentIsInitialized() = %d\n\n", r.call.c_str(), r.result, r.initialized);
+  for (const VariableReport& v : r.variables) {
+    std::printf("%-42s %-9s\n    before: %s\n    after:  %s\n", v.name.c_str(), v.change.c_str(),
+                Shown(v.before).c_str(), Shown(v.after).c_str());
+  }
+  if (r.call == "TOVCompInit") {
+    std::printf("\nlocale:   %s locale %s (KREN_USE_DEFAULT_LCID %s)\n", r.localeSource.c_str(), r.localeId.c_str(),
+                Shown(r.localeSwitch).c_str());
+    std::printf("language: %s\n", r.languageName ? r.languageName->c_str() : "(no name: system layer not started)");
+    if (!r.systemObserved) {
+      std::printf("system layer: not observable (not the stand-in library)\n");
+    }
+    for (const auto& call : r.systemCalls) {
+      std::printf("QUBSystemInit:");
+      for (const auto& [key, value] : call) {
+        std::printf(" %s = %s", key.c_str(), value.c_str());
+      }
+      std::printf("\n");
+    }
+  }
+  if (r.memoryObserved) {
+    std::printf("\nmemory manager after load:   %s\n", r.memoryAfterLoad.c_str());
+    std::printf("memory manager after unload: %s\n", r.memoryAfterUnload.c_str());
+  } else {
+    std::printf("\nmemory manager: not observable (not the stand-in library)\n");
+  }
+}
+
+void PrintExplanationText(const Explanation& e, const RunReport& report, const std::vector<Difference>& differences) {
+  std::printf("library:  %s\n", report.library.c_str());
+  if (report.sampleRoot) {
+    std::printf("sample:   %s\n", report.sampleRoot->c_str());
+  }
+  std::printf("TEMP:     %s\n\n", e.tempDefined ? "defined: the set-up runs" : "not defined: the set-up returns 0");
+  PrintSearch("install marker", e.marker);
+  std::printf("  mode: %s, as %s\n\n", e.keepMode ? "keep" : "assign", e.modeReason.c_str());
+  PrintSearch("anchor", e.anchor);
+  if (e.layout) {
+    std::printf("  narrow form: %s\n",
+                e.layout->narrowPath ? e.layout->narrowPath->c_str() : "none (a character the ANSI code page lacks)");
+    if (e.layout->shortForm) {
+      std::printf("  short form used: %s\n", e.layout->shortForm->c_str());
+    }
+    if (const auto& layout = e.layout->layout) {
+      std::printf("  library directory: %s\n  platform directory name: %s\n  fallback root: %s\n",
+                  layout->libraryDirectory.c_str(), Shown(layout->platformName).c_str(), layout->fallbackRoot.c_str());
+    } else {
+      std::printf("  not usable: %s\n", e.layout->unusable.c_str());
+    }
+  }
+  if (e.configuration) {
+    std::printf("\n");
+    PrintConfiguration(*e.configuration, e.fallback, e.layout->layout->fallbackRoot);
+  }
+  std::printf("\nvariables, by the library's rules:\n");
+  for (const VariableExplanation& v : e.variables) {
+    std::printf("%-42s %s\n    before:    %s\n    predicted: %s\n", v.name.c_str(), v.rule.c_str(),
+                Shown(v.before).c_str(), Shown(v.predicted).c_str());
+  }
+  std::printf("\nrun: %s() = %d\n", report.call.c_str(), report.result);
+  if (differences.empty()) {
+    std::printf("every variable has the predicted value\n");
+  }
+  for (const Difference& d : differences) {
+    std::printf("DIFFERS %-34s predicted %s\n%-42s observed  %s\n", d.name.c_str(), Shown(d.predicted).c_str(), "",
+                Shown(d.observed).c_str());
+  }
+}
+
+void PrintConfigCheckText(const ConfigCheck& check) {
+  const ConfigurationReading& reading = check.reading;
+  if (reading.status != ConfigurationReading::Status::kRead) {
+    std::printf("configuration: %s\n  cannot be read: %s\n", reading.path.c_str(), StatusText(reading.status));
+    return;
+  }
+  PrintConfiguration(reading, false, std::string());
+  std::printf("platform directory name: %s\n", Shown(check.platformName).c_str());
+  if (check.warnings.empty()) {
+    std::printf("no warnings\n");
+  }
+  for (const ConfigWarning& warning : check.warnings) {
+    std::printf("warning: %s: %s\n", PlaceText(warning.place).c_str(), warning.message.c_str());
+  }
+}
+
+const char* PlaceName(SearchStep::Place place) {
+  switch (place) {
+    case SearchStep::Place::kExecutableDirectory:
+      return "executable's folder";
+    case SearchStep::Place::kSystemDirectory:
+      return "system folder";
+    case SearchStep::Place::kWindowsDirectory:
+      return "Windows folder";
+    case SearchStep::Place::kPathEntry:
+      return "PATH entry";
+  }
+  return "PATH entry";
+}
+
+const char* OutcomeText(SearchStep::Outcome outcome) {
+  switch (outcome) {
+    case SearchStep::Outcome::kFound:
+      return "found";
+    case SearchStep::Outcome::kAbsent:
+      return "absent";
+    case SearchStep::Outcome::kDirectory:
+      return "skipped: a directory of that name";
+    case SearchStep::Outcome::kEmptyEntry:
+      return "skipped: an empty entry";
+    case SearchStep::Outcome::kRelativeEntry:
+      return "skipped: a relative entry";
+  }
+  return "absent";
+}
+
+}  // namespace tovhost
