@@ -37,6 +37,10 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       ->needs(check);
   app.get_option("--sample")->excludes("--broken-sample");
   check->excludes("--sample")->excludes("--broken-sample")->excludes("--explain")->excludes("--init-only");
+  // One line on standard error, as for every other failure of the tool.
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return std::string("tovhost: ") + error.what() + " (try --help)\n";
+  });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
