@@ -1,5 +1,6 @@
-# Installs the build into a fresh prefix, builds the consumer projects against
-# the installed package and runs them.
+# Installs the build into a fresh prefix (the default install, which holds no
+# stand-in, then the stand-ins' component), builds the consumer projects
+# against the installed package and runs them.
 #   -DBUILD_DIR -DSOURCE_DIR -DWORK_DIR -DTOOLCHAIN (or empty) -DEMULATOR (or empty)
 #   -DCOMPILER -DCXX_FLAGS -DLINK_FLAGS: the consumer is built as the library was
 #   (a sanitizer build's library needs the sanitizer runtime in the program)
@@ -25,6 +26,33 @@ endif()
 foreach(file ${expected_files})
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
+# The default install holds no stand-in, and its CMake package names none: a
+# prefix may be a runtime's folder, where the closed libraries are the real ones.
+file(GLOB_RECURSE standins RELATIVE ${prefix} ${prefix}/*ZELSysTS* ${prefix}/*mmgr*)
+if(standins)
+  message(FATAL_ERROR "the default install holds stand-ins: ${standins}")
+endif()
+file(GLOB package_files ${prefix}/lib/cmake/TOVInitEnv/*.cmake)
+foreach(file IN LISTS package_files)
+  file(READ ${file} text)
+  if(text MATCHES "ZELSysTS|mmgr")
+    message(FATAL_ERROR "${file} names a stand-in:\n${text}")
+  endif()
+endforeach()
+
+# The consumers run against the stand-ins, installed on request beside the library.
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component standins)
+if(WINDOWS)
+  set(standin_files bin/ZELSysTS.dll bin/mmgr.dll)
+else()
+  set(standin_files lib/libZELSysTS.so lib/libmmgr.so)
+endif()
+foreach(file ${standin_files})
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed by the standins component: ${file}")
   endif()
 endforeach()
 

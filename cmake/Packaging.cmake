@@ -1,0 +1,44 @@
+# Release packages, made by CPack from the install rules (`./run package`):
+#   Windows build: TOVInitEnv-<version>-win64.zip
+#   native build:  TOVInitEnv-<version>-Linux.tar.gz
+# each with one top folder of that name, holding what the product installs
+# (the library and its import libraries, tovhost, the header, the CMake
+# package), README.md and LICENSE. The stand-ins (component "standins") and
+# the DLL's debug file (component "debug") are not in it: the package goes
+# where the closed libraries are the real ones, and the DLL ships stripped.
+if(TOV_SHIPPED_DIR)
+  # The Windows test build installs nothing; it checks the shipped build's package.
+  return()
+endif()
+
+# README.md and LICENSE at the top of the package only: a prefix given to
+# `cmake --install` may be a runtime's own folder, with files of those names.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
+        COMPONENT package_files EXCLUDE_FROM_ALL)
+
+# Install rules that name no component are in the product's.
+if(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME)
+  set(TOV_PRODUCT_COMPONENT ${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME})
+else()
+  set(TOV_PRODUCT_COMPONENT Unspecified)
+endif()
+
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The TOVInitEnv developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
+# CPack names the system win64 for a 64-bit Windows build, else CMAKE_SYSTEM_NAME.
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+# One archive of exactly these components (directory;project;component;subdirectory).
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    ${CMAKE_BINARY_DIR} ${PROJECT_NAME} ${TOV_PRODUCT_COMPONENT} /
+    ${CMAKE_BINARY_DIR} ${PROJECT_NAME} package_files /)
+include(CPack)
