@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -77,8 +78,9 @@ std::string DisplayWide(const std::wstring& wide) {
   return narrow;
 #else
   std::string utf8;
-  for (const wchar_t c : wide) {
-    const auto code = static_cast<std::uint32_t>(c);
+  for (const wchar_t character : wide) {
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse): a wchar_t, which clang-tidy 14 takes for a signed char
+    const std::uint32_t code = static_cast<std::make_unsigned_t<wchar_t> >(character);
     if (code < 0x80) {
       utf8 += static_cast<char>(code);
     } else if (code < 0x800) {
