@@ -22,17 +22,22 @@ bool WriteFile(const fs::path& path, const std::string& bytes) {
   return !out.fail();
 }
 
+// A folder of its own in the temporary directory.
+fs::path FreshSampleRoot() {
+  std::error_code error;
+  return fs::temp_directory_path(error) /
+         ("tovhost-sample-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+}
+
 }  // namespace
 
 // <root>\Inst\P\code\bin holds the anchor and, in the complete sample, the
 // install marker; <root>\Inst\Install_config_P lists <root>\Inst and
 // <root>\Ext. The broken sample has no marker, and its configuration a blank
 // line and an empty root between two ";".
-SampleInstallation::SampleInstallation(SampleKind kind) {
+SampleInstallation::SampleInstallation(SampleKind kind)
+    : root_(FreshSampleRoot()), bin_(root_ / "Inst" / "P" / "code" / "bin") {
   std::error_code error;
-  root_ = fs::temp_directory_path(error) /
-          ("tovhost-sample-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  bin_ = root_ / "Inst" / "P" / "code" / "bin";
   fs::create_directories(bin_, error);
   fs::create_directories(root_ / "Ext", error);
   if (error) {
