@@ -147,7 +147,8 @@ std::vector<SearchPlace> LibrarySearchPlaces() {
     }
   };
   add(Place::kExecutableDirectory, ExecutableDirectory());
-  add(Place::kSystemDirectory, GrowAndFill([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }));
+  add(Place::kSystemDirectory,
+      GrowAndFill([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }));
   add(Place::kWindowsDirectory,
       GrowAndFill([](wchar_t* buffer, DWORD size) { return GetWindowsDirectoryW(buffer, size); }));
 
