@@ -23,6 +23,16 @@ int Fail(const std::string& message) {
   return 2;
 }
 
+// The library beside the tool, as in a build and on Windows; in an installed
+// native tree, where the tool is in bin/ and the library in lib/, that one.
+std::filesystem::path DefaultLibrary() {
+  const std::string name = tovhost::SharedLibraryFileName("TOVInitEnv");
+  const std::filesystem::path beside = tovhost::ExecutableDirectory() / name;
+  const std::filesystem::path installed = tovhost::ExecutableDirectory().parent_path() / "lib" / name;
+  std::error_code error;
+  return !std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error) ? installed : beside;
+}
+
 int CheckConfig(const tovhost::Options& options) {
   const tovhost::ConfigCheck check =
       tovhost::CheckConfiguration(tovhost::NarrowPath(*options.checkConfig), *options.platformName);
@@ -62,9 +72,7 @@ int main(int argc, char** argv) {
   // Worked out before the library runs: afterwards the environment holds what
   // it did, and the rules would be applied to their own result.
   const tovhost::Explanation explanation = tovhost::Explain();
-  const std::filesystem::path libraryPath =
-      options.library ? *options.library
-                      : tovhost::ExecutableDirectory() / tovhost::SharedLibraryFileName("TOVInitEnv");
+  const std::filesystem::path libraryPath = options.library ? *options.library : DefaultLibrary();
   tovhost::RunOutcome outcome = tovhost::RunLibrary(libraryPath, options.initOnly, tovhost::ActionsOf(explanation));
   if (!outcome.report) {
     return Fail(outcome.error);
