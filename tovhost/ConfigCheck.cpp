@@ -40,12 +40,15 @@ ConfigCheck CheckConfiguration(const std::string& path, const std::string& platf
   if (LooksLikeRoot(reading.header)) {
     warnings.push_back({{1, 1}, "the first line looks like a root, but it is a header and is skipped"});
   }
-  for (std::size_t i = 0; i < reading.bytes.size(); ++i) {
+  PlaceCounter places(reading.bytes);
+  std::size_t oddBytes = 0;
+  for (std::size_t i = 0; i < reading.bytes.size() && oddBytes < kDetailLimit; ++i) {
     if (reading.bytes[i] == '\0') {
-      warnings.push_back({PlaceOf(reading.bytes, i), "a NUL byte: it ends the root like a line end"});
+      warnings.push_back({places.At(i), "a NUL byte: it ends the root like a line end"});
+      ++oddBytes;
     } else if (reading.bytes[i] == '\x1A') {
-      warnings.push_back(
-          {PlaceOf(reading.bytes, i), "a 0x1A byte (end of file for some text readers): read here as a character"});
+      warnings.push_back({places.At(i), "a 0x1A byte (end of file for some text readers): read here as a character"});
+      ++oddBytes;
     }
   }
   for (const EmptyToken& empty : reading.emptyTokens) {

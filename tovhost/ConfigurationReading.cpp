@@ -75,18 +75,16 @@ const char* StatusText(ConfigurationReading::Status status) {
   return "unreadable";
 }
 
-FilePlace PlaceOf(const std::string& bytes, std::size_t offset) {
-  FilePlace place{1, 1};
-  std::size_t lineStart = 0;
-  for (std::size_t i = 0; i < offset && i < bytes.size(); ++i) {
-    const bool crLf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
-    if (IsLineEnd(bytes[i]) && !crLf) {
-      ++place.line;
-      lineStart = i + 1;
+FilePlace PlaceCounter::At(std::size_t offset) {
+  for (; scanned_ < offset && scanned_ < bytes_.size(); ++scanned_) {
+    const char c = bytes_[scanned_];
+    const bool crLf = c == '\r' && scanned_ + 1 < bytes_.size() && bytes_[scanned_ + 1] == '\n';
+    if (IsLineEnd(c) && !crLf) {
+      ++line_;
+      lineStart_ = scanned_ + 1;
     }
   }
-  place.column = offset - lineStart + 1;
-  return place;
+  return FilePlace{line_, offset - lineStart_ + 1};
 }
 
 ConfigurationReading ReadConfiguration(const std::string& path, const std::string& platformName,
@@ -117,20 +115,8 @@ ConfigurationReading ReadConfiguration(const std::string& path, const std::strin
   reading.header = std::move(header);
 
   // Places counted in one pass over the bytes, the offsets being in order.
-  std::size_t line = 1;
-  std::size_t lineStart = 0;
-  std::size_t scanned = 0;
-  const auto placeOf = [&](std::size_t offset) {
-    for (; scanned < offset && scanned < reading.bytes.size(); ++scanned) {
-      const char c = reading.bytes[scanned];
-      const bool crLf = c == '\r' && scanned + 1 < reading.bytes.size() && reading.bytes[scanned + 1] == '\n';
-      if (IsLineEnd(c) && !crLf) {
-        ++line;
-        lineStart = scanned + 1;
-      }
-    }
-    return FilePlace{line, offset - lineStart + 1};
-  };
+  PlaceCounter places(reading.bytes);
+  const auto placeOf = [&places](std::size_t offset) { return places.At(offset); };
   // Roots and empty tokens are recorded in the order of the file; merged by offset.
   std::size_t nextRoot = 0;
   std::size_t nextEmpty = 0;

@@ -63,9 +63,20 @@ ConfigurationReading ReadConfiguration(const std::string& path, const std::strin
                                        const tov::platform::NarrowEncoding& encoding,
                                        std::size_t installPathLimit = SIZE_MAX);
 
-/// The line and column of a byte of the file: lines end at LF, at CR LF and at
-/// a CR alone.
-FilePlace PlaceOf(const std::string& bytes, std::size_t offset);
+/// The line and column of bytes of the file, asked in the order of the file
+/// (each answer goes on from the last): lines end at LF, at CR LF and at a CR
+/// alone.
+class PlaceCounter {
+ public:
+  explicit PlaceCounter(const std::string& bytes) : bytes_(bytes) {}
+  FilePlace At(std::size_t offset);
+
+ private:
+  const std::string& bytes_;
+  std::size_t scanned_ = 0;
+  std::size_t line_ = 1;
+  std::size_t lineStart_ = 0;
+};
 
 /// The file as std::filesystem names it, from a path as the library names it.
 std::filesystem::path FileSystemPath(const std::string& libraryPath);

@@ -21,6 +21,7 @@ SearchExplanation ExplainSearch(const char* fileName) {
       fileName, [&search](const tov::platform::SearchStep& step) { search.steps.push_back(step); });
   search.status = result.status;
   search.found = DisplayWide(result.path);
+  search.foundPath = result.path;
   return search;
 }
 
@@ -196,7 +197,7 @@ Explanation Explain() {
                 (e.marker.found.empty() ? std::string() : " at " + e.marker.found) + ": every variable is assigned";
   e.anchor = ExplainSearch(tov::kAnchorLibrary);
   if (e.anchor.status == SearchStatus::kFound) {
-    e.layout = ExplainLayout(tov::platform::SearchLibrary(tov::kAnchorLibrary).path);
+    e.layout = ExplainLayout(e.anchor.foundPath);
     if (e.layout->layout) {
       const tov::RuntimeLayout& layout = *e.layout->layout;
       e.configuration =

@@ -20,7 +20,8 @@ struct SearchExplanation {
   std::string fileName;
   std::vector<tov::platform::SearchStep> steps;  ///< in search order, up to the first hit
   tov::platform::SearchStatus status = tov::platform::SearchStatus::kNotFound;
-  std::string found;  ///< the path found, for a person to read
+  std::string found;       ///< the path found, for a person to read
+  std::wstring foundPath;  ///< as the search returns it
 };
 
 struct LayoutExplanation {

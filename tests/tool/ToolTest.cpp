@@ -269,6 +269,49 @@ TEST_F(ExplainTest, WithoutTheMarkerAPresetVariableIsKept) {
   ExpectPredictionHeld(report);
 }
 
+// The rules that leave a path variable other than assigned, each named and
+// each predicted: an empty list removes, a value longer than the environment
+// holds is refused (the earlier value stays), an unusable anchor leaves all.
+struct PathRuleRow {
+  const char* name;
+  bool anchorOnPath;
+  std::string roots;  ///< the configuration after its header
+  const char* action;
+  const char* rulePart;
+};
+
+class ExplainPathRuleTest : public ExplainTest, public ::testing::WithParamInterface<PathRuleRow> {};
+
+TEST_P(ExplainPathRuleTest, NamesTheRuleAndPredictsTheValue) {
+  const PathRuleRow& row = GetParam();
+  std::string roots = row.roots;
+  if (roots == "long") {
+    roots.clear();
+    for (int i = 0; i < 40; ++i) {
+      roots += CorePath(root_.Path() / std::string(900, static_cast<char>('a' + i % 26))) + "\n";
+    }
+  }
+  const InstallTree tree = MakeInstallTree(root_.Path(), true, "header\n" + roots);
+  SetSearchPath({row.anchorOnPath ? tree.bin : root_.Path()});
+  SetEnv("ZELInstallPath", std::string("C:\\earlier"));
+
+  const json report = Explain();
+  const json& variable = VariableOf(report, "ZELInstallPath");
+  EXPECT_EQ(variable["action"], row.action);
+  EXPECT_NE(variable["rule"].get<std::string>().find(row.rulePart), std::string::npos) << variable["rule"];
+  ExpectPredictionHeld(report);
+}
+
+void PrintTo(const PathRuleRow& row, std::ostream* out) { *out << row.name; }
+
+INSTANTIATE_TEST_SUITE_P(Rules, ExplainPathRuleTest,
+                         ::testing::Values(PathRuleRow{"EmptyList", true, "\n", "removed", "root list is empty"},
+                                           PathRuleRow{"TooLong", true, "long", "refused", "more than the environment"},
+                                           PathRuleRow{"NoAnchor", false, "", "untouched", "not usable"}),
+                         [](const ::testing::TestParamInfo<PathRuleRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A library that does not follow the rules the tool knows: this build's
 // library with one sub-directory changed in its bytes ("\code\bin" becomes
 // "\code\bim"), beside copies of the stand-ins.
