@@ -422,9 +422,11 @@ void CheckBuiltAlike(const wchar_t* library, const wchar_t* trivial) {
   CheckSameImports(library, trivial, expected.imports, actual.imports);
 }
 
+// Many short rounds, the two DLLs taking turns: a burst of load on the machine
+// spoils a few rounds of both, which the median leaves out.
 struct Settings {
-  int rounds = 9;
-  int cycles = 100;
+  int rounds = 21;
+  int cycles = 40;
   int warmup = 50;
 };
 
