@@ -100,6 +100,67 @@ tov::RuntimeRootList ReferenceRoots(std::string_view bytes, const std::string& p
   return roots;
 }
 
+// Every event the reader tells, in order.
+struct Event {
+  char kind;  // 'H'eader, 'R'oot, 'E'mpty token, 'S'topped
+  std::size_t offset;
+  std::size_t length;
+  bool pieceOfLonger;
+  bool operator==(const Event& other) const {
+    return kind == other.kind && offset == other.offset && length == other.length &&
+           pieceOfLonger == other.pieceOfLonger;
+  }
+};
+
+class Recorder final : public tov::RootObserver {
+ public:
+  void Header(std::size_t length) override { events.push_back({'H', 0, length, false}); }
+  void Root(std::size_t offset, std::size_t length, bool pieceOfLonger) override {
+    events.push_back({'R', offset, length, pieceOfLonger});
+  }
+  void EmptyToken(std::size_t offset) override { events.push_back({'E', offset, 0, false}); }
+  void Stopped(std::size_t offset) override { events.push_back({'S', offset, 0, false}); }
+
+  std::vector<Event> events;
+};
+
+bool IsDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c == '\0'; }
+
+// The events of a whole reading account for every byte after the header: each
+// root's bytes begin its entry, the roots lie in order, and what lies between
+// them are delimiters; a delimiter that follows the header or another
+// delimiter ends an empty token, unless it is the LF of a CR LF. A root is
+// marked as a piece exactly when its token goes on before or after it.
+void CheckEvents(const std::vector<Event>& events, std::string_view file, const tov::RuntimeRootList& roots) {
+  FUZZ_CHECK(!events.empty() && events[0].kind == 'H' && events[0].length <= file.size());
+  const std::size_t header = events[0].length;
+  const auto startsToken = [&](std::size_t offset) { return offset == header || IsDelimiter(file[offset - 1]); };
+  std::size_t position = header;  // bytes before it are accounted for
+  std::size_t entry = 0;
+  std::size_t next = 1;
+  while (position < file.size()) {
+    const Event* event = next < events.size() ? &events[next] : nullptr;
+    if (event != nullptr && event->kind == 'R' && event->offset == position) {
+      FUZZ_CHECK(entry < roots.size() && event->length > 0 && event->length <= roots[entry].size());
+      FUZZ_CHECK(file.substr(position, event->length) == roots[entry].substr(0, event->length));
+      const std::size_t end = position + event->length;
+      const bool tokenGoesOn = !startsToken(position) || (end < file.size() && !IsDelimiter(file[end]));
+      FUZZ_CHECK(event->pieceOfLonger == tokenGoesOn);
+      position = end;
+      ++entry;
+      ++next;
+      continue;
+    }
+    FUZZ_CHECK(IsDelimiter(file[position]));
+    const bool lineFeedOfCrLf = file[position] == '\n' && position > 0 && file[position - 1] == '\r';
+    const bool empty = startsToken(position) && !lineFeedOfCrLf;
+    FUZZ_CHECK(empty == (event != nullptr && event->kind == 'E' && event->offset == position));
+    next += empty ? 1 : 0;
+    ++position;
+  }
+  FUZZ_CHECK(entry == roots.size() && next == events.size());
+}
+
 std::string ReferenceVariable(const char* name, const tov::RuntimeRootList& roots, std::string_view suffix) {
   std::string text = std::string(name) + "=";
   for (std::size_t i = 0; i < roots.size(); ++i) {
@@ -140,24 +201,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(layout.has_value());
   FUZZ_CHECK(layout->platformName == Cut(name, 255, doubleByte));
 
-  const tov::RuntimeRootList roots = tov::ReadRuntimeRoots(file, layout->platformName, encoding);
+  Recorder whole;
+  const tov::RuntimeRootList roots = tov::ReadRuntimeRoots(file, layout->platformName, encoding, SIZE_MAX, &whole);
   for (const std::string_view root : roots) {
     FUZZ_CHECK(!root.empty() && root.size() <= kLimit);
   }
   FUZZ_CHECK(roots == ReferenceRoots(file, layout->platformName, doubleByte));
+  CheckEvents(whole.events, file, roots);
 
-  // The same file given in pieces of any size reads the same.
+  // The same file given in pieces of any size reads the same, and the
+  // observer is told the same.
   const std::size_t pieceSize = 1 + data[0] % 1500;
-  tov::RuntimeRootReader pieces(layout->platformName, encoding);
+  Recorder inPieces;
+  tov::RuntimeRootReader pieces(layout->platformName, encoding, SIZE_MAX, &inPieces);
   for (std::size_t start = 0; start < file.size(); start += pieceSize) {
     pieces.Feed(file.substr(start, pieceSize));
   }
   FUZZ_CHECK(pieces.Finish() == roots);
+  FUZZ_CHECK(inPieces.events == whole.events);
 
   // With a bound on the entries joined by ";", the reading stops at the first
   // entry that takes them past it: the list is the start of the whole one.
   const std::size_t bound = (static_cast<std::size_t>(data[0]) << 4) + data[1] % 16;
-  const tov::RuntimeRootList bounded = tov::ReadRuntimeRoots(file, layout->platformName, encoding, bound);
+  Recorder stopped;
+  const tov::RuntimeRootList bounded = tov::ReadRuntimeRoots(file, layout->platformName, encoding, bound, &stopped);
   FUZZ_CHECK(bounded.size() <= roots.size());
   FUZZ_CHECK(std::equal(bounded.begin(), bounded.end(), roots.begin()));
   std::size_t joined = 0;
@@ -166,6 +233,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(joined <= bound || i + 1 == bounded.size());
   }
   FUZZ_CHECK(bounded.size() == roots.size() || joined > bound);
+  // Told of the same events up to the last root, then of the stop after it.
+  if (joined > bound) {
+    FUZZ_CHECK(stopped.events.size() >= 2);
+    const Event& last = stopped.events[stopped.events.size() - 2];
+    FUZZ_CHECK(last.kind == 'R' && stopped.events.back() == (Event{'S', last.offset + last.length, 0, false}));
+    FUZZ_CHECK(whole.events.size() >= stopped.events.size() - 1);
+    FUZZ_CHECK(std::equal(stopped.events.begin(), stopped.events.end() - 1, whole.events.begin()));
+  } else {
+    FUZZ_CHECK(stopped.events == whole.events);
+  }
 
   // Every row is composed by the same code: the row without a suffix and the
   // row with the longest one cover it.

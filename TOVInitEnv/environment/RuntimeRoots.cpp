@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Limits.h"
 #include "platform/Platform.h"
 
@@ -14,38 +18,50 @@ namespace {
 constexpr std::string_view kFallbackSuffix = "\\..\\..";
 constexpr std::string_view kConfigurationPrefix = "\\..\\..\\..\\Install_config_";
 
-// The bytes that end a root: LF, CR, ";" and NUL, as a table.
-constexpr std::array<bool, 256> kRootDelimiters = [] {
-  std::array<bool, 256> table{};
-  for (const unsigned char c : {'\n', '\r', ';', '\0'}) {
-    table[c] = true;
-  }
-  return table;
-}();
-
-// Whether any byte of the word is zero (the classic test: a byte that is zero
-// borrows from its high bit).
+// Whether each byte of the word is zero, in its high bit (the classic test: a
+// zero byte borrows from its high bit). A byte above a zero one may be marked
+// too, by the borrow; the lowest mark is always exact.
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 inline std::uint64_t ZeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
 
+inline bool IsRootDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c == '\0'; }
+
 // The position of the next delimiter at or after `position`, or the size.
-// Eight bytes at a time: a word holds a delimiter when one of its bytes equals
-// LF, CR, ";" or NUL.
-std::size_t NextDelimiter(std::string_view bytes, std::size_t position) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t size = bytes.size();
+// Sixteen bytes at a time where SSE2 is there (every x86-64 processor), then
+// eight at a time: a word holds a delimiter when one of its bytes equals LF,
+// CR, ";" or NUL, and the lowest marked byte (the first, read as a
+// little-endian word) is the first of them.
+inline std::size_t NextDelimiter(const char* data, std::size_t position, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  const __m128i semicolon = _mm_set1_epi8(';');
+  const __m128i nul = _mm_setzero_si128();
+  while (position + 16 <= size) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
+    const __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeed), _mm_cmpeq_epi8(chunk, carriageReturn)),
+                     _mm_or_si128(_mm_cmpeq_epi8(chunk, semicolon), _mm_cmpeq_epi8(chunk, nul)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (mask != 0) {
+      return position + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    position += 16;
+  }
+#endif
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word must be its lowest");
   while (position + 8 <= size) {
     std::uint64_t word;
     std::memcpy(&word, data + position, sizeof word);
     const std::uint64_t found = ZeroBytes(word) | ZeroBytes(word ^ (kOnes * '\n')) | ZeroBytes(word ^ (kOnes * '\r')) |
                                 ZeroBytes(word ^ (kOnes * ';'));
     if (found != 0) {
-      break;
+      return position + static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
     }
     position += 8;
   }
-  while (position < size && !kRootDelimiters[data[position]]) {
+  while (position < size && !IsRootDelimiter(data[position])) {
     ++position;
   }
   return position;
@@ -54,14 +70,18 @@ std::size_t NextDelimiter(std::string_view bytes, std::size_t position) {
 // The bytes the header line takes, read as into a 1024-character line buffer
 // in the C runtime's text mode (CR LF reads as one LF): up to and including
 // the first line feed, or 1023 characters when it is longer, ending on a whole
-// character.
-std::size_t HeaderLength(std::string_view bytes, const platform::NarrowEncoding& encoding) {
+// character; and whether a line feed ended it.
+struct HeaderEnd {
+  std::size_t length;
+  bool atLineFeed;
+};
+
+HeaderEnd FindHeaderEnd(std::string_view bytes, const platform::NarrowEncoding& encoding) {
   std::size_t position = 0;
   for (std::size_t taken = 0; taken < kValueBufferSize - 1 && position < bytes.size();) {
     const bool crLf = bytes[position] == '\r' && position + 1 < bytes.size() && bytes[position + 1] == '\n';
-    const bool lineFeed = crLf || bytes[position] == '\n';
-    if (crLf || lineFeed) {
-      return position + (crLf ? 2 : 1);
+    if (crLf || bytes[position] == '\n') {
+      return {position + (crLf ? 2 : 1), true};
     }
     const std::size_t length = CharacterLength(encoding, bytes, position);
     if (taken + length > kValueBufferSize - 1) {
@@ -70,7 +90,7 @@ std::size_t HeaderLength(std::string_view bytes, const platform::NarrowEncoding&
     taken += length;
     position += length;
   }
-  return position;
+  return {position, false};
 }
 
 // "D:\Inst\P\code\bin\KRENBrio.dll": the library directory and the name of
@@ -124,8 +144,26 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::wstring_view anchorPath, c
 }
 
 RuntimeRootReader::RuntimeRootReader(std::string_view platformName, const platform::NarrowEncoding& encoding,
-                                     std::size_t installPathLimit)
-    : platformName_(platformName), encoding_(encoding), installPathLimit_(installPathLimit) {}
+                                     std::size_t installPathLimit, RootObserver* observer)
+    : platformName_(platformName),
+      suffix_("\\" + platformName_),
+      encoding_(encoding),
+      installPathBound_(installPathLimit == SIZE_MAX ? SIZE_MAX : installPathLimit + 1),
+      observer_(observer) {}
+
+void RuntimeRootReader::ExpectFileSize(std::size_t size) {
+  // Sized for a root per 16 bytes of the file: the entries hold the file's
+  // bytes and a suffix each, the suffixes together no more than the file's
+  // size again. A list that outgrows that grows as usual. Once the entries
+  // pass the limit reading stops: no more than that is reserved.
+  std::size_t entries = size / 16 + 1;
+  std::size_t text = size + std::min(entries * suffix_.size(), size);
+  if (installPathBound_ != SIZE_MAX) {
+    entries = std::min(entries, installPathBound_ / 2 + 1);
+    text = std::min(text, installPathBound_ + kValueBufferSize);
+  }
+  roots_.reserve(entries, text);
+}
 
 bool RuntimeRootReader::Feed(std::string_view bytes) {
   if (settled_) {
@@ -133,25 +171,35 @@ bool RuntimeRootReader::Feed(std::string_view bytes) {
   }
   // The bytes are read where they lie; only what a later piece completes (a
   // header, a root's unfinished tail) is kept.
+  std::size_t used = 0;
   if (pending_.empty()) {
-    const std::size_t used = Consume(bytes, false);
+    used = Consume(bytes, fed_, false);
+    if (used > 0) {
+      crBeforePending_ = bytes[used - 1] == '\r';
+    }
     pending_.assign(bytes.data() + used, bytes.size() - used);
   } else {
+    const std::size_t pendingOffset = fed_ - pending_.size();
     pending_.append(bytes.data(), bytes.size());
-    pending_.erase(0, Consume(pending_, false));
+    used = Consume(pending_, pendingOffset, false);
+    if (used > 0) {
+      crBeforePending_ = pending_[used - 1] == '\r';
+    }
+    pending_.erase(0, used);
   }
+  fed_ += bytes.size();
   return !settled_;
 }
 
 RuntimeRootList RuntimeRootReader::Finish() {
   if (!settled_) {
-    Consume(pending_, true);
+    Consume(pending_, fed_ - pending_.size(), true);
   }
   pending_.clear();
   return std::move(roots_);
 }
 
-void RuntimeRootReader::Add(std::string_view root) {
+std::size_t RuntimeRootReader::AddCut(std::string_view root) {
   // root + "\\" + platform name, cut to 1023 bytes at a whole character: the
   // root itself fits (it was cut so), and the cut ends the entry.
   std::size_t room = kValueBufferSize - 1 - root.size();
@@ -162,55 +210,127 @@ void RuntimeRootReader::Add(std::string_view root) {
           ? std::string_view()
           : std::string_view(platformName_).substr(0, WholeCharacterPrefix(encoding_, platformName_, room));
   roots_.push_back(root, separator, platform);
-  // "ZELInstallPath" holds each entry as it is, joined by ";": the shortest of
-  // the thirteen. Once it passes the limit, every one of them does.
-  installPathLength_ += roots_.back().size() + (roots_.size() > 1 ? 1 : 0);
-  settled_ = installPathLength_ > installPathLimit_;
+  return root.size() + separator.size() + platform.size();
 }
 
-std::size_t RuntimeRootReader::Consume(std::string_view bytes, bool atEnd) {
-  // The header is judged once enough bytes are there to see its end: at most
-  // 1023 bytes, a CR LF, and the bytes of one more character.
+inline bool RuntimeRootReader::Added(std::size_t offset, std::size_t length, std::size_t entryLength,
+                                     bool pieceOfLonger) {
+  if (observer_ != nullptr) {
+    observer_->Root(offset, length, pieceOfLonger);
+  }
+  // "ZELInstallPath" holds each entry as it is, joined by ";": the shortest of
+  // the thirteen. Once it passes the limit, every one of them does. Counted
+  // here with a separator after every entry, against the limit + 1.
+  installPathLength_ += entryLength + 1;
+  if (installPathLength_ > installPathBound_) {
+    settled_ = true;
+    if (observer_ != nullptr) {
+      observer_->Stopped(offset + length);
+    }
+    return false;
+  }
+  return true;
+}
+
+std::size_t RuntimeRootReader::ConsumeLongToken(std::string_view bytes, std::size_t offset, std::size_t position,
+                                                std::size_t end, bool complete) {
+  // A root longer than the token buffer is cut into pieces that fill it; the
+  // next piece starts with the next character, so nothing of the file is
+  // lost. A piece is taken before its root ends once the bytes that decide
+  // where it ends (one more character) are there. Every piece of the token is
+  // marked as one, the last one too.
+  std::string_view rest = bytes.substr(position, end - position);
+  while (!rest.empty() && (complete || rest.size() >= kValueBufferSize + 4)) {
+    const std::string_view root = rest.substr(0, WholeCharacterPrefix(encoding_, rest, kValueBufferSize - 1));
+    const bool pieceOfLonger = inLongToken_ || root.size() < rest.size();
+    rest.remove_prefix(root.size());
+    inLongToken_ = !rest.empty();
+    if (!Added(offset + position, root.size(), AddCut(root), pieceOfLonger)) {
+      return end;
+    }
+    position += root.size();
+  }
+  return position;
+}
+
+std::size_t RuntimeRootReader::Consume(std::string_view bytes, std::size_t offset, bool atEnd) {
+  // The header is judged once its line feed is there (the characters before
+  // it are then whole), or else once enough bytes are there to see where it
+  // is cut: 1023 bytes, a CR LF, and the bytes of one more character.
   constexpr std::size_t kHeaderWindow = kValueBufferSize + 8;
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
   std::size_t position = 0;
   if (!headerSkipped_) {
-    if (!atEnd && bytes.size() < kHeaderWindow) {
+    // Until then nothing is consumed: the bytes are the file's, and those
+    // before fed_ left the header to be judged later, which only a new line
+    // feed or a full window changes. Small pieces are not scanned over again.
+    const bool judged = atEnd || size >= kHeaderWindow;
+    const bool newLineFeed = size > fed_ && std::memchr(data + fed_, '\n', size - fed_) != nullptr;
+    if (!judged && !newLineFeed) {
       return 0;
     }
-    position = HeaderLength(bytes, encoding_);
+    const HeaderEnd header = FindHeaderEnd(bytes, encoding_);
+    if (!judged && !header.atLineFeed) {
+      return 0;
+    }
+    position = header.length;
     headerSkipped_ = true;
+    if (observer_ != nullptr) {
+      observer_->Header(position);
+    }
+  } else if (inLongToken_) {
+    // The pieces of a long token begun in an earlier piece of the file.
+    const std::size_t end = NextDelimiter(data, position, size);
+    if (end == size && !atEnd) {
+      return ConsumeLongToken(bytes, offset, position, end, false);
+    }
+    ConsumeLongToken(bytes, offset, position, end, true);
+    position = end + 1;
   }
   // After the header CR LF needs no translation: CR and LF both end a root,
   // and the empty root between them gives nothing, as the single LF of text
   // mode. Every other byte, 0x1A and 0xFF among them, is an ordinary character.
   // An empty root (a blank line, ";;") would give "\" + platform name, which
   // names the top of the current drive; it is not a root, so it gives nothing.
-  while (position < bytes.size() && !settled_) {
-    const std::size_t end = NextDelimiter(bytes, position);
-    const bool complete = end < bytes.size() || atEnd;
-    // A root longer than the token buffer is cut into pieces that fill it; the
-    // next piece starts with the next character, so nothing of the file is
-    // lost. A piece is taken before its root ends once the bytes that decide
-    // where it ends (one more character) are there. The last root counts also
-    // when no line end follows it.
-    std::string_view rest = bytes.substr(position, end - position);
-    while (!rest.empty() && !settled_ && (complete || rest.size() >= kValueBufferSize + 4)) {
-      const std::string_view root = rest.substr(0, WholeCharacterPrefix(encoding_, rest, kValueBufferSize - 1));
-      rest.remove_prefix(root.size());
-      Add(root);
+  // Most roots are shorter than an entry less the suffix: the entry is then
+  // the root and the suffix, uncut.
+  const std::size_t longestUncut = suffix_.size() < kValueBufferSize - 1 ? kValueBufferSize - 1 - suffix_.size() : 0;
+  while (position < size && !settled_) {
+    const std::size_t end = NextDelimiter(data, position, size);
+    const std::size_t length = end - position;
+    if (end == size && !atEnd) {
+      // The token goes on in the next piece: only its whole pieces are read.
+      return length >= kValueBufferSize + 4 ? ConsumeLongToken(bytes, offset, position, end, false) : position;
     }
-    if (!complete) {
-      position = end - rest.size();
-      break;
+    // The last root counts also when no line end follows it.
+    if (length - 1 < longestUncut) {  // 1 byte or more, and the suffix fits
+      roots_.push_back(bytes.substr(position, length), suffix_);
+      if (!Added(offset + position, length, length + suffix_.size(), false)) {
+        break;
+      }
+    } else if (length == 0) {
+      const bool lineFeedOfCrLf = data[end] == '\n' && (end > 0 ? data[end - 1] == '\r' : crBeforePending_);
+      if (observer_ != nullptr && !lineFeedOfCrLf) {
+        observer_->EmptyToken(offset + end);
+      }
+    } else if (length < kValueBufferSize) {
+      if (!Added(offset + position, length, AddCut(bytes.substr(position, length)), false)) {
+        break;
+      }
+    } else {
+      ConsumeLongToken(bytes, offset, position, end, true);
     }
     position = end + 1;
   }
-  return std::min(position, bytes.size());
+  return std::min(position, size);
 }
 
 RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName,
-                                 const platform::NarrowEncoding& encoding, std::size_t installPathLimit) {
-  RuntimeRootReader reader(platformName, encoding, installPathLimit);
+                                 const platform::NarrowEncoding& encoding, std::size_t installPathLimit,
+                                 RootObserver* observer) {
+  RuntimeRootReader reader(platformName, encoding, installPathLimit, observer);
+  reader.ExpectFileSize(fileBytes.size());
   reader.Feed(fileBytes);
   return reader.Finish();
 }

@@ -3,14 +3,17 @@
 #ifndef TOVINITENV_ENVIRONMENT_RUNTIMEROOTS_H
 #define TOVINITENV_ENVIRONMENT_RUNTIMEROOTS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Limits.h"
@@ -64,37 +67,119 @@ class RuntimeRootList {
 
   /// Adds one entry made of the pieces given, one after the other.
   void push_back(std::string_view entry, std::string_view more = {}, std::string_view last = {}) {
-    const std::size_t start = text_.size();
-    text_.resize(start + entry.size() + more.size() + last.size());
-    char* out = text_.data() + start;
+    char* out = text_.Extend(entry.size() + more.size() + last.size());
     out = Copy(out, entry);
     out = Copy(out, more);
     Copy(out, last);
-    ends_.push_back(text_.size());
+    ends_.push_back(text_.Size());
+  }
+
+  /// Makes room for `entries` more entries holding `textBytes` bytes in all.
+  void reserve(std::size_t entries, std::size_t textBytes) {
+    ends_.reserve(ends_.size() + entries);
+    text_.Reserve(textBytes);
   }
 
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
   std::string_view operator[](std::size_t index) const {
     const std::size_t start = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(text_).substr(start, ends_[index] - start);
+    return text_.View().substr(start, ends_[index] - start);
   }
   std::string_view back() const { return (*this)[size() - 1]; }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 
-  bool operator==(const RuntimeRootList& other) const { return ends_ == other.ends_ && text_ == other.text_; }
+  bool operator==(const RuntimeRootList& other) const {
+    return ends_ == other.ends_ && text_.View() == other.text_.View();
+  }
   bool operator!=(const RuntimeRootList& other) const { return !(*this == other); }
 
  private:
+  /// Copies the piece to `out`; returns where it ends. A piece of up to 32
+  /// bytes (most roots, a suffix) takes two moves of a fixed size that overlap
+  /// in its middle, without a call.
   static char* Copy(char* out, std::string_view piece) {
-    if (!piece.empty()) {  // an empty view may hold no pointer at all
-      std::memcpy(out, piece.data(), piece.size());
+    const char* in = piece.data();
+    const std::size_t n = piece.size();
+    if (n > 32) {
+      std::memcpy(out, in, n);
+    } else if (n >= 16) {
+      Move<16>(out, in);
+      Move<16>(out + n - 16, in + n - 16);
+    } else if (n >= 8) {
+      Move<8>(out, in);
+      Move<8>(out + n - 8, in + n - 8);
+    } else if (n >= 4) {
+      Move<4>(out, in);
+      Move<4>(out + n - 4, in + n - 4);
+    } else if (n > 0) {  // an empty view may hold no pointer at all
+      out[0] = in[0];
+      out[n / 2] = in[n / 2];
+      out[n - 1] = in[n - 1];
     }
-    return out + piece.size();
+    return out + n;
+  }
+  template <std::size_t N>
+  static void Move(char* out, const char* in) {
+    char bytes[N];
+    std::memcpy(bytes, in, N);
+    std::memcpy(out, bytes, N);
   }
 
-  std::string text_;
+  /// Bytes that grow without being filled first: each entry is written once,
+  /// where it goes.
+  class Text {
+   public:
+    Text() = default;
+    Text(const Text& other) { *this = other; }
+    Text(Text&& other) noexcept { *this = std::move(other); }
+    Text& operator=(const Text& other) {
+      if (this != &other) {
+        size_ = 0;
+        Copy(Extend(other.size_), other.View());
+      }
+      return *this;
+    }
+    Text& operator=(Text&& other) noexcept {
+      bytes_ = std::move(other.bytes_);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+      return *this;
+    }
+    ~Text() = default;
+
+    /// Makes the text `count` bytes longer; returns where they begin, for
+    /// the caller to write.
+    char* Extend(std::size_t count) {
+      if (capacity_ - size_ < count) {
+        Reserve(std::max({count, size_, kFirstCapacity}));  // at least doubled
+      }
+      char* const start = bytes_.get() + size_;
+      size_ += count;
+      return start;
+    }
+    /// Makes room for `count` more bytes.
+    void Reserve(std::size_t count) {
+      if (capacity_ - size_ >= count) {
+        return;
+      }
+      std::unique_ptr<char[]> bytes(new char[size_ + count]);
+      Copy(bytes.get(), View());
+      bytes_ = std::move(bytes);
+      capacity_ = size_ + count;
+    }
+    std::size_t Size() const { return size_; }
+    std::string_view View() const { return {bytes_.get(), size_}; }
+
+   private:
+    static constexpr std::size_t kFirstCapacity = 64;
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+
+  Text text_;
   std::vector<std::size_t> ends_;
 };
 
@@ -129,6 +214,28 @@ struct RuntimeLayout {
 /// 1023 bytes end on whole characters.
 std::optional<RuntimeLayout> DeriveRuntimeLayout(std::wstring_view anchorPath, const NarrowConversion& narrow);
 
+/// Told where the reader found each root, for tools that explain a file to a
+/// person. Offsets count bytes from the start of the file.
+class RootObserver {
+ public:
+  /// The header line took the file's first `length` bytes (its line end included).
+  virtual void Header(std::size_t length) = 0;
+  /// The entry just added (the list's last) came from the `length` bytes at
+  /// `offset`; `pieceOfLonger` when its token was longer than a token holds
+  /// (1023 characters) and was cut into pieces: every piece of it is marked.
+  virtual void Root(std::size_t offset, std::size_t length, bool pieceOfLonger) = 0;
+  /// The delimiter at `offset` ended an empty token, which gives no root (a
+  /// blank line, ";;", a ";" at a line's start or end). The empty token between
+  /// the CR and the LF of a CR LF is not reported: it is one line end.
+  virtual void EmptyToken(std::size_t offset) = 0;
+  /// Reading stopped with the root ending at `offset` (exclusive): the entries
+  /// joined by ";" are longer than the limit, so the rest cannot matter.
+  virtual void Stopped(std::size_t offset) = 0;
+
+ protected:
+  ~RootObserver() = default;
+};
+
 /// Reads the install configuration from the file's bytes. The first line is a
 /// header and is skipped (at most 1023 characters of it; the rest of a longer
 /// one is read as roots). After it, each root ends at a line feed, a carriage
@@ -137,10 +244,11 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::wstring_view anchorPath, c
 /// 1023 characters; a last root without a line end counts too.
 /// The file's bytes are in the narrow encoding given; every cut ends on a
 /// whole character of it. Reading stops once the entries joined by ";" (the
-/// value of "ZELInstallPath") are longer than installPathLimit.
+/// value of "ZELInstallPath") are longer than installPathLimit. The observer,
+/// when given, is told where each root was found.
 RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName,
                                  const platform::NarrowEncoding& encoding = kSingleByteEncoding,
-                                 std::size_t installPathLimit = SIZE_MAX);
+                                 std::size_t installPathLimit = SIZE_MAX, RootObserver* observer = nullptr);
 
 /// The same reading over a file given in pieces of any size, so that a file
 /// need never be held whole. Feed returns false once the entries joined by
@@ -149,22 +257,42 @@ RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view pl
 class RuntimeRootReader {
  public:
   RuntimeRootReader(std::string_view platformName, const platform::NarrowEncoding& encoding,
-                    std::size_t installPathLimit = SIZE_MAX);
+                    std::size_t installPathLimit = SIZE_MAX, RootObserver* observer = nullptr);
+  /// The file's size, when known before it is read: the list is sized for it
+  /// ahead, instead of growing as the roots come.
+  void ExpectFileSize(std::size_t size);
   bool Feed(std::string_view bytes);
   /// The list, once the file has ended (or reading stopped).
   RuntimeRootList Finish();
 
  private:
-  /// Reads roots from `bytes` (pending ones first); returns how many bytes are done with.
-  std::size_t Consume(std::string_view bytes, bool atEnd);
-  void Add(std::string_view root);
+  /// Reads roots from `bytes`, which start at `offset` of the file (pending
+  /// ones first); returns how many bytes are done with.
+  std::size_t Consume(std::string_view bytes, std::size_t offset, bool atEnd);
+  /// Reads the pieces of a token too long for one root, starting at `position`
+  /// of `bytes` and ending at `end`; returns where the bytes still to be read
+  /// begin (`end` once the token is complete and fully read).
+  std::size_t ConsumeLongToken(std::string_view bytes, std::size_t offset, std::size_t position, std::size_t end,
+                               bool complete);
+  /// Adds root + "\" + platform name cut to what an entry holds; returns the
+  /// entry's length.
+  std::size_t AddCut(std::string_view root);
+  /// Counts the entry just added, for the root of `length` bytes at `offset`;
+  /// false once reading has to stop.
+  bool Added(std::size_t offset, std::size_t length, std::size_t entryLength, bool pieceOfLonger);
 
   std::string platformName_;
+  std::string suffix_;  ///< "\" + platform name: what an entry that need not be cut ends with
   platform::NarrowEncoding encoding_;
-  std::size_t installPathLimit_;
+  /// installPathLimit + 1: each entry counts one separator, the last one too.
+  std::size_t installPathBound_;
+  RootObserver* observer_;
   std::string pending_;  ///< bytes not yet read into roots: the header, or a root's unfinished tail
+  std::size_t fed_ = 0;  ///< bytes given to Feed so far
   bool headerSkipped_ = false;
   bool settled_ = false;
+  bool inLongToken_ = false;      ///< the pieces of a long token read so far, more to come
+  bool crBeforePending_ = false;  ///< the byte before the pending ones (or the next piece) is a CR
   std::size_t installPathLength_ = 0;
   RuntimeRootList roots_;
 };

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "environment/RuntimeRoots.h"
@@ -214,6 +215,95 @@ TEST(ReadRuntimeRoots, CutsEndOnWholeDoubleByteCharacters) {
   for (const ReaderCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ReadRuntimeRoots(c.bytes, hyo, kDoubleByte.encoding), c.expected);
+  }
+}
+
+// What an observer is told, one text per event: "H5" the header took 5
+// bytes, "R2+4" a root of 4 bytes at 2 ("R2+4*" a piece of a longer token),
+// "E6" an empty token ended at 6, "S11" reading stopped after byte 10.
+class RecordingObserver final : public tov::RootObserver {
+ public:
+  void Header(std::size_t length) override { events.push_back("H" + std::to_string(length)); }
+  void Root(std::size_t offset, std::size_t length, bool pieceOfLonger) override {
+    events.push_back("R" + std::to_string(offset) + "+" + std::to_string(length) + (pieceOfLonger ? "*" : ""));
+    roots.emplace_back(offset, length);
+  }
+  void EmptyToken(std::size_t offset) override { events.push_back("E" + std::to_string(offset)); }
+  void Stopped(std::size_t offset) override { events.push_back("S" + std::to_string(offset)); }
+
+  std::vector<std::string> events;
+  std::vector<std::pair<std::size_t, std::size_t>> roots;  ///< offset and length of each
+};
+
+struct ObservedCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> events;
+  std::size_t limit = SIZE_MAX;
+  std::string platform = "P";
+  tov::platform::NarrowEncoding encoding{};
+};
+
+TEST(RootObserver, ToldWhereEachRootCameFromInPiecesOfAnySize) {
+  const std::string hyo = kHyo;
+  const ObservedCase cases[] = {
+      {"empty file", "", {"H0"}},
+      {"header and CR LF lines", "hdr\r\nD:\\I\r\nE:\\Ext\r\n", {"H5", "R5+4", "R11+6"}},
+      {"last root without line end", "h\nD:\\I", {"H2", "R2+4"}},
+      {"blank lines", "h\nA\n\n\r\n\nB\n", {"H2", "R2+1", "E4", "E5", "E7", "R8+1"}},
+      {";; and a ; at a line's start and end", "h\n;A;;B;\n", {"H2", "E2", "R3+1", "E5", "R6+1", "E8"}},
+      {"CR CR LF: the second CR ends an empty token, the LF after it does not",
+       "h\nA\r\r\nB",
+       {"H2", "R2+1", "E4", "R6+1"}},
+      {"NUL ends a root", std::string("h\nA\0B", 5), {"H2", "R2+1", "R4+1"}},
+      {"header of 1024 characters: the last one is a root",
+       Repeat('h', 1024) + "\nA\n",
+       {"H1023", "R1023+1", "R1025+1"}},
+      {"header of 1023 characters: its line end ends an empty token",
+       Repeat('h', 1023) + "\r\nA\n",
+       {"H1023", "E1023", "R1025+1"}},
+      {"root of 1023 characters is one token", "h\n" + Repeat('r', 1023) + "\n", {"H2", "R2+1023"}},
+      {"root of 1500 characters is cut into two marked pieces",
+       "h\n" + Repeat('r', 1500) + "\nA\n",
+       {"H2", "R2+1023*", "R1025+477*", "R1503+1"}},
+      {"root of 3000 characters ending the file",
+       "h\n" + Repeat('r', 3000),
+       {"H2", "R2+1023*", "R1025+1023*", "R2048+954*"}},
+      {"cut before a double-byte character that would straddle byte 1023",
+       "h\n" + Repeat('r', 1022) + hyo + "s\n",
+       {"H2", "R2+1022*", "R1024+3*"},
+       SIZE_MAX,
+       hyo,
+       DoubleByteTestEncoding()},
+      // Entries "AAAA\P" and "BBBB\P" joined: 13 characters, past a limit of 10.
+      {"stop once the joined entries pass the limit", "h\nAAAA\nBBBB\nCCCC\n", {"H2", "R2+4", "R7+4", "S11"}, 10},
+      {"no stop while they fit the limit", "h\nAAAA\nBBBB\n", {"H2", "R2+4", "R7+4"}, 13},
+      {"stop within a long token", "h\n" + Repeat('r', 1500) + "\n", {"H2", "R2+1023*", "S1025"}, 100},
+  };
+  for (const ObservedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RuntimeRootList unobserved = ReadRuntimeRoots(c.bytes, c.platform, c.encoding, c.limit);
+    RecordingObserver whole;
+    EXPECT_EQ(ReadRuntimeRoots(c.bytes, c.platform, c.encoding, c.limit, &whole), unobserved);
+    EXPECT_EQ(whole.events, c.events);
+    // Each root reported is where its entry came from, in the list's order.
+    ASSERT_EQ(whole.roots.size(), unobserved.size());
+    for (std::size_t i = 0; i < unobserved.size(); ++i) {
+      const auto [offset, length] = whole.roots[i];
+      EXPECT_EQ(unobserved[i].substr(0, length), c.bytes.substr(offset, length));
+    }
+
+    for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+      SCOPED_TRACE("pieces of " + std::to_string(pieceSize));
+      RecordingObserver pieces;
+      tov::RuntimeRootReader reader(c.platform, c.encoding, c.limit, &pieces);
+      std::size_t start = 0;
+      while (start < c.bytes.size() && reader.Feed(c.bytes.substr(start, pieceSize))) {
+        start += pieceSize;
+      }
+      EXPECT_EQ(reader.Finish(), unobserved);
+      EXPECT_EQ(pieces.events, whole.events);
+    }
   }
 }
 
