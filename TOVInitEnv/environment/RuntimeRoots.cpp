@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(_M_X64)
+#define TOV_SSE2 1
 #include <emmintrin.h>
+#endif
+#if defined(_MSC_VER)
+#include <intrin.h>
 #endif
 
 #include "Limits.h"
@@ -25,6 +29,17 @@ constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 inline std::uint64_t ZeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
 
+// The index of the lowest set bit of a word that is not zero.
+inline unsigned LowestSetBit(std::uint64_t word) {
+#if defined(_MSC_VER)
+  unsigned long index = 0;
+  _BitScanForward64(&index, word);
+  return static_cast<unsigned>(index);
+#else
+  return static_cast<unsigned>(__builtin_ctzll(word));
+#endif
+}
+
 inline bool IsRootDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c == '\0'; }
 
 // The position of the next delimiter at or after `position`, or the size.
@@ -33,7 +48,7 @@ inline bool IsRootDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' 
 // CR, ";" or NUL, and the lowest marked byte (the first, read as a
 // little-endian word) is the first of them.
 inline std::size_t NextDelimiter(const char* data, std::size_t position, std::size_t size) {
-#if defined(__SSE2__)
+#if defined(TOV_SSE2)
   const __m128i lineFeed = _mm_set1_epi8('\n');
   const __m128i carriageReturn = _mm_set1_epi8('\r');
   const __m128i semicolon = _mm_set1_epi8(';');
@@ -45,19 +60,21 @@ inline std::size_t NextDelimiter(const char* data, std::size_t position, std::si
                      _mm_or_si128(_mm_cmpeq_epi8(chunk, semicolon), _mm_cmpeq_epi8(chunk, nul)));
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
     if (mask != 0) {
-      return position + static_cast<std::size_t>(__builtin_ctz(mask));
+      return position + LowestSetBit(mask);
     }
     position += 16;
   }
 #endif
+#if defined(__BYTE_ORDER__)  // MSVC's targets are all little-endian
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word must be its lowest");
+#endif
   while (position + 8 <= size) {
     std::uint64_t word;
     std::memcpy(&word, data + position, sizeof word);
     const std::uint64_t found = ZeroBytes(word) | ZeroBytes(word ^ (kOnes * '\n')) | ZeroBytes(word ^ (kOnes * '\r')) |
                                 ZeroBytes(word ^ (kOnes * ';'));
     if (found != 0) {
-      return position + static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
+      return position + LowestSetBit(found) / 8;
     }
     position += 8;
   }
