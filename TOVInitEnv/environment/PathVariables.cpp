@@ -20,6 +20,13 @@ char* Copy(char* out, std::string_view text, std::size_t count) {
 
 // The length of the value: the elements and the ";" between them.
 std::size_t ValueLength(const RuntimeRootList& roots, std::string_view suffix) {
+  if (roots.empty()) {
+    return 0;
+  }
+  // When no element is cut (the common case), the lengths add up directly.
+  if (roots.LongestEntry() + suffix.size() < kValueBufferSize - 1) {
+    return roots.TotalLength() + roots.size() * (suffix.size() + 1) - 1;
+  }
   std::size_t length = 0;
   for (const std::string_view root : roots) {
     length += ElementLength(root, suffix) + 1;

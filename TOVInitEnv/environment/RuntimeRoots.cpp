@@ -186,6 +186,11 @@ bool RuntimeRootReader::Feed(std::string_view bytes) {
   if (settled_) {
     return false;
   }
+  // A file read in pieces is sized by its first: most files are one piece,
+  // and the limit bounds what a larger one can add before reading stops.
+  if (fed_ == 0) {
+    ExpectFileSize(bytes.size());
+  }
   // The bytes are read where they lie; only what a later piece completes (a
   // header, a root's unfinished tail) is kept.
   std::size_t used = 0;
@@ -205,6 +210,9 @@ bool RuntimeRootReader::Feed(std::string_view bytes) {
     pending_.erase(0, used);
   }
   fed_ += bytes.size();
+  if (settled_) {
+    pending_.clear();  // nothing after the stop is read
+  }
   return !settled_;
 }
 

@@ -67,11 +67,13 @@ class RuntimeRootList {
 
   /// Adds one entry made of the pieces given, one after the other.
   void push_back(std::string_view entry, std::string_view more = {}, std::string_view last = {}) {
-    char* out = text_.Extend(entry.size() + more.size() + last.size());
+    const std::size_t length = entry.size() + more.size() + last.size();
+    char* out = text_.Extend(length);
     out = Copy(out, entry);
     out = Copy(out, more);
     Copy(out, last);
     ends_.push_back(text_.Size());
+    longest_ = length > longest_ ? length : longest_;
   }
 
   /// Makes room for `entries` more entries holding `textBytes` bytes in all.
@@ -81,6 +83,10 @@ class RuntimeRootList {
   }
 
   std::size_t size() const { return ends_.size(); }
+  /// The entries' lengths added up, and the longest: enough to size a text
+  /// made of them without visiting each.
+  std::size_t TotalLength() const { return text_.Size(); }
+  std::size_t LongestEntry() const { return longest_; }
   bool empty() const { return ends_.empty(); }
   std::string_view operator[](std::size_t index) const {
     const std::size_t start = index == 0 ? 0 : ends_[index - 1];
@@ -181,6 +187,7 @@ class RuntimeRootList {
 
   Text text_;
   std::vector<std::size_t> ends_;
+  std::size_t longest_ = 0;
 };
 
 /// How wide text becomes narrow: the conversion, and how the narrow text makes
