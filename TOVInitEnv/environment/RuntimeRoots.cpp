@@ -168,7 +168,7 @@ RuntimeRootReader::RuntimeRootReader(std::string_view platformName, const platfo
       installPathBound_(installPathLimit == SIZE_MAX ? SIZE_MAX : installPathLimit + 1),
       observer_(observer) {}
 
-void RuntimeRootReader::ExpectFileSize(std::size_t size) {
+void RuntimeRootReader::SizeFor(std::size_t size) {
   // Sized for a root per 16 bytes of the file: the entries hold the file's
   // bytes and a suffix each, the suffixes together no more than the file's
   // size again. A list that outgrows that grows as usual. Once the entries
@@ -186,10 +186,11 @@ bool RuntimeRootReader::Feed(std::string_view bytes) {
   if (settled_) {
     return false;
   }
-  // A file read in pieces is sized by its first: most files are one piece,
-  // and the limit bounds what a larger one can add before reading stops.
+  // The list is sized by the first piece: a file given whole is that piece,
+  // most files read in pieces are one piece, and the limit bounds what a
+  // larger one can add before reading stops.
   if (fed_ == 0) {
-    ExpectFileSize(bytes.size());
+    SizeFor(bytes.size());
   }
   // The bytes are read where they lie; only what a later piece completes (a
   // header, a root's unfinished tail) is kept.
@@ -355,7 +356,6 @@ RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view pl
                                  const platform::NarrowEncoding& encoding, std::size_t installPathLimit,
                                  RootObserver* observer) {
   RuntimeRootReader reader(platformName, encoding, installPathLimit, observer);
-  reader.ExpectFileSize(fileBytes.size());
   reader.Feed(fileBytes);
   return reader.Finish();
 }

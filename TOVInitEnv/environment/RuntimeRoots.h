@@ -265,14 +265,14 @@ class RuntimeRootReader {
  public:
   RuntimeRootReader(std::string_view platformName, const platform::NarrowEncoding& encoding,
                     std::size_t installPathLimit = SIZE_MAX, RootObserver* observer = nullptr);
-  /// The file's size, when known before it is read: the list is sized for it
-  /// ahead, instead of growing as the roots come.
-  void ExpectFileSize(std::size_t size);
   bool Feed(std::string_view bytes);
   /// The list, once the file has ended (or reading stopped).
   RuntimeRootList Finish();
 
  private:
+  /// Sizes the list ahead for a file of `size` bytes, instead of letting it
+  /// grow as the roots come.
+  void SizeFor(std::size_t size);
   /// Reads roots from `bytes`, which start at `offset` of the file (pending
   /// ones first); returns how many bytes are done with.
   std::size_t Consume(std::string_view bytes, std::size_t offset, bool atEnd);
