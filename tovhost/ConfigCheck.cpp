@@ -51,33 +51,34 @@ ConfigCheck CheckConfiguration(const std::string& path, const std::string& platf
       ++oddBytes;
     }
   }
-  for (const EmptyToken& empty : reading.emptyTokens) {
-    warnings.push_back(
-        {empty.place, empty.blankLine ? "a blank line: no root" : "an empty root between \";\": no root"});
-  }
   std::set<std::string> seen;
-  const RootOrigin* previous = nullptr;
-  for (const RootOrigin& root : reading.roots) {
+  const ConfigurationItem* previous = nullptr;  // the last root
+  for (const ConfigurationItem& item : reading.items) {
+    if (!item.isRoot) {
+      warnings.push_back(
+          {item.place, item.blankLine ? "a blank line: no root" : "an empty root between \";\": no root"});
+      continue;
+    }
     // The pieces of one long root follow each other without a gap.
-    const bool firstPiece = root.pieceOfLonger && !(previous != nullptr && previous->pieceOfLonger &&
-                                                    previous->offset + previous->root.size() == root.offset);
-    previous = &root;
-    const auto at = [&root](std::string message) { return ConfigWarning{root.place, std::move(message)}; };
-    if (IsBlank(root.root.front()) || IsBlank(root.root.back())) {
+    const bool firstPiece = item.pieceOfLonger && !(previous != nullptr && previous->pieceOfLonger &&
+                                                    previous->offset + previous->root.size() == item.offset);
+    previous = &item;
+    const auto at = [&item](std::string message) { return ConfigWarning{item.place, std::move(message)}; };
+    if (IsBlank(item.root.front()) || IsBlank(item.root.back())) {
       warnings.push_back(at("spaces or tabs at the root's start or end are kept as part of it"));
     }
     if (firstPiece) {
       warnings.push_back(at("a root longer than 1023 characters: it is cut, and each piece is a root of its own"));
     }
-    if (!IsNarrowText(root.root)) {
+    if (!IsNarrowText(item.root)) {
       warnings.push_back(at("bytes that are no character of the ANSI code page"));
     }
-    if (!seen.insert(root.entry).second) {
-      warnings.push_back(at("a duplicate of an earlier root: \"" + root.entry + "\""));
+    if (!seen.insert(item.entry).second) {
+      warnings.push_back(at("a duplicate of an earlier root: \"" + item.entry + "\""));
     }
     std::error_code error;
-    if (!std::filesystem::is_directory(FileSystemPath(root.entry), error)) {
-      warnings.push_back(at("no directory \"" + root.entry + "\""));
+    if (!std::filesystem::is_directory(FileSystemPath(item.entry), error)) {
+      warnings.push_back(at("no directory \"" + item.entry + "\""));
     }
   }
   std::stable_sort(warnings.begin(), warnings.end(), [](const ConfigWarning& a, const ConfigWarning& b) {

@@ -12,39 +12,44 @@ namespace fs = std::filesystem;
 namespace tovhost {
 namespace {
 
-// Records where the reader found each root; the texts are taken from the
-// list and the bytes once reading is over.
-class OriginRecorder final : public tov::RootObserver {
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// Turns what the reader tells into the items, in the order it tells them,
+// which is the file's; the bytes up to each place told are already read. The
+// roots' entries are taken from the list once reading is over.
+class ItemRecorder final : public tov::RootObserver {
  public:
-  struct Root {
-    std::size_t offset;
-    std::size_t length;
-    bool pieceOfLonger;
-  };
+  explicit ItemRecorder(ConfigurationReading& reading) : reading_(reading), places_(reading.bytes) {}
+
   void Header(std::size_t length) override { headerLength = length; }
   void Root(std::size_t offset, std::size_t length, bool pieceOfLonger) override {
-    if (roots.size() < kDetailLimit) {
-      roots.push_back({offset, length, pieceOfLonger});
+    if (reading_.rootCount++ < kDetailLimit) {
+      ConfigurationItem item;
+      item.place = places_.At(offset);
+      item.offset = offset;
+      item.root = reading_.bytes.substr(offset, length);
+      item.pieceOfLonger = pieceOfLonger;
+      reading_.items.push_back(std::move(item));
     }
-    ++rootCount;
   }
   void EmptyToken(std::size_t offset) override {
-    if (emptyTokens.size() < kDetailLimit) {
-      emptyTokens.push_back(offset);
+    if (reading_.emptyTokenCount++ < kDetailLimit) {
+      ConfigurationItem item;
+      item.isRoot = false;
+      item.place = places_.At(offset);
+      item.offset = offset;
+      item.blankLine = IsLineEnd(reading_.bytes[offset]) && item.place.column == 1;
+      reading_.items.push_back(std::move(item));
     }
-    ++emptyTokenCount;
   }
-  void Stopped(std::size_t offset) override { stoppedAt = offset; }
+  void Stopped(std::size_t offset) override { reading_.stoppedAt = places_.At(offset); }
 
   std::size_t headerLength = 0;
-  std::vector<struct Root> roots;
-  std::vector<std::size_t> emptyTokens;
-  std::size_t rootCount = 0;
-  std::size_t emptyTokenCount = 0;
-  std::optional<std::size_t> stoppedAt;
-};
 
-bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+ private:
+  ConfigurationReading& reading_;
+  PlaceCounter places_;
+};
 
 }  // namespace
 
@@ -91,13 +96,15 @@ ConfigurationReading ReadConfiguration(const std::string& path, const std::strin
                                        const tov::platform::NarrowEncoding& encoding, std::size_t installPathLimit) {
   ConfigurationReading reading;
   reading.path = path;
-  OriginRecorder recorder;
+  ItemRecorder recorder(reading);
   tov::RuntimeRootReader reader(platformName, encoding, installPathLimit, &recorder);
   const bool read = tov::platform::ReadFileInPieces(path, [&](std::string_view piece) {
     reading.bytes.append(piece);
     return reader.Feed(piece);
   });
   if (!read) {
+    reading = ConfigurationReading{};  // nothing of a file that could not be read is told
+    reading.path = path;
     std::error_code error;
     const fs::file_status status = fs::status(FileSystemPath(path), error);
     reading.status = fs::is_directory(status) ? ConfigurationReading::Status::kDirectory
@@ -114,40 +121,12 @@ ConfigurationReading ReadConfiguration(const std::string& path, const std::strin
   }
   reading.header = std::move(header);
 
-  // Places counted in one pass over the bytes, the offsets being in order.
-  PlaceCounter places(reading.bytes);
-  const auto placeOf = [&places](std::size_t offset) { return places.At(offset); };
-  // Roots and empty tokens are recorded in the order of the file; merged by offset.
-  std::size_t nextRoot = 0;
-  std::size_t nextEmpty = 0;
-  while (nextRoot < recorder.roots.size() || nextEmpty < recorder.emptyTokens.size()) {
-    const bool rootFirst =
-        nextEmpty == recorder.emptyTokens.size() ||
-        (nextRoot < recorder.roots.size() && recorder.roots[nextRoot].offset < recorder.emptyTokens[nextEmpty]);
-    if (rootFirst) {
-      const auto& found = recorder.roots[nextRoot];
-      RootOrigin origin;
-      origin.entry = std::string(reading.list[nextRoot]);
-      origin.root = reading.bytes.substr(found.offset, found.length);
-      origin.place = placeOf(found.offset);
-      origin.offset = found.offset;
-      origin.pieceOfLonger = found.pieceOfLonger;
-      origin.entryCut = origin.entry.size() < origin.root.size() + 1 + platformName.size();
-      reading.roots.push_back(std::move(origin));
-      ++nextRoot;
-    } else {
-      const std::size_t offset = recorder.emptyTokens[nextEmpty];
-      const FilePlace place = placeOf(offset);
-      const bool lineEnd = IsLineEnd(reading.bytes[offset]);
-      const bool atLineStart = place.column == 1;
-      reading.emptyTokens.push_back({place, lineEnd && atLineStart});
-      ++nextEmpty;
+  std::size_t root = 0;
+  for (ConfigurationItem& item : reading.items) {
+    if (item.isRoot) {
+      item.entry = std::string(reading.list[root++]);
+      item.entryCut = item.entry.size() < item.root.size() + 1 + platformName.size();
     }
-  }
-  reading.rootCount = recorder.rootCount;
-  reading.emptyTokenCount = recorder.emptyTokenCount;
-  if (recorder.stoppedAt) {
-    reading.stoppedAt = placeOf(*recorder.stoppedAt);
   }
   return reading;
 }

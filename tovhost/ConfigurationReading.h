@@ -21,18 +21,19 @@ struct FilePlace {
   std::size_t column = 0;
 };
 
-struct RootOrigin {
-  std::string entry;  ///< the list's entry: root + "\" + platform name
-  std::string root;   ///< the root as read from the file
-  FilePlace place;
-  std::size_t offset = 0;      ///< of the root's first byte in the file
+/// One thing the reader made of the file: a root, or an empty token that
+/// gave none.
+struct ConfigurationItem {
+  bool isRoot = true;
+  FilePlace place;         ///< of a root's first byte, or of the delimiter that ended an empty token
+  std::size_t offset = 0;  ///< the same, in bytes from the file's start
+  // A root:
+  std::string root;            ///< as read from the file
+  std::string entry;           ///< the list's entry: root + "\" + platform name
   bool pieceOfLonger = false;  ///< its token was longer than 1023 characters and was cut
   bool entryCut = false;       ///< root + "\" + platform name was cut to 1023 characters
-};
-
-struct EmptyToken {
-  FilePlace place;  ///< of the delimiter that ended it
-  bool blankLine;   ///< a line with nothing on it, rather than an empty root between ";"
+  // An empty token:
+  bool blankLine = false;  ///< a line with nothing on it, rather than an empty root between ";"
 };
 
 struct ConfigurationReading {
@@ -42,10 +43,9 @@ struct ConfigurationReading {
   std::uintmax_t size = 0;  ///< bytes read
   std::string header;       ///< the header line, without its line end
   tov::RuntimeRootList list;
-  /// The details of the first kDetailLimit roots and empty tokens; the counts
-  /// hold them all.
-  std::vector<RootOrigin> roots;
-  std::vector<EmptyToken> emptyTokens;
+  /// In the order of the file: the first kDetailLimit roots and the first
+  /// kDetailLimit empty tokens; the counts hold them all.
+  std::vector<ConfigurationItem> items;
   std::size_t rootCount = 0;
   std::size_t emptyTokenCount = 0;
   /// Where reading stopped because "ZELInstallPath" had passed the limit.

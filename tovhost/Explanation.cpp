@@ -90,18 +90,11 @@ class PredictingEnvironment final : public tov::platform::Environment {
   std::map<std::string, std::optional<std::string>> changes_;
 };
 
-bool IsPathVariable(const std::string& name) {
-  return std::any_of(tov::kPathVariables.begin(), tov::kPathVariables.end(),
-                     [&name](const tov::PathVariable& variable) { return name == variable.name; });
-}
-
-std::string_view SuffixOf(const std::string& name) {
-  for (const tov::PathVariable& variable : tov::kPathVariables) {
-    if (name == variable.name) {
-      return variable.suffix;
-    }
-  }
-  return {};
+// The path variable of that name, or none.
+const tov::PathVariable* PathVariableNamed(const std::string& name) {
+  const auto found = std::find_if(tov::kPathVariables.begin(), tov::kPathVariables.end(),
+                                  [&name](const tov::PathVariable& variable) { return name == variable.name; });
+  return found != tov::kPathVariables.end() ? &*found : nullptr;
 }
 
 // The rule that decides one variable, given what the explanation found.
@@ -121,7 +114,7 @@ void Decide(const Explanation& e, VariableExplanation& v) {
                              "kept: defined, and without the install marker it stays in charge of the path variables")
                        : set(Action::kRemoved, "removed: the set-up removes it before it assigns the path variables");
   }
-  if (IsPathVariable(v.name)) {
+  if (const tov::PathVariable* pathVariable = PathVariableNamed(v.name)) {
     if (defaultKept) {
       return set(Action::kUntouched, "left alone: ZELDefaultEnvironment is defined and kept");
     }
@@ -136,14 +129,14 @@ void Decide(const Explanation& e, VariableExplanation& v) {
     if (e.roots->empty()) {
       return set(Action::kRemoved, "removed: the root list is empty");
     }
-    const std::string text = tov::ComposePathVariable(v.name, *e.roots, SuffixOf(v.name));
+    const std::string text = tov::ComposePathVariable(v.name, *e.roots, pathVariable->suffix);
     const std::size_t length = text.size() - v.name.size() - 1;
     if (length >= tov::platform::kEnvironmentValueBufferSize) {
       return set(Action::kRefused, "refused: " + std::to_string(length) + " characters, more than the environment " +
                                        "holds (" + std::to_string(tov::platform::kEnvironmentValueBufferSize - 1) +
                                        "); the value stays as it is");
     }
-    const std::string suffix(SuffixOf(v.name));
+    const std::string suffix(pathVariable->suffix);
     return set(Action::kAssigned, "assigned: one element per root (" + std::to_string(e.roots->size()) + ")" +
                                       (suffix.empty() ? std::string() : ", each followed by \"" + suffix + "\""));
   }

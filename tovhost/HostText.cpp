@@ -1,12 +1,14 @@
 #include "HostText.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <type_traits>
+#include <filesystem>
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
+
+#include "HostModule.h"
+#include "platform/Platform.h"
 
 namespace tovhost {
 
@@ -70,34 +72,13 @@ bool IsNarrowText(const std::string& text) {
 }
 
 std::string DisplayWide(const std::wstring& wide) {
-#if defined(_WIN32)
-  const int length = static_cast<int>(wide.size());
-  const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string narrow(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), length, narrow.data(), size, nullptr, nullptr);
-  return narrow;
-#else
-  std::string utf8;
-  for (const wchar_t character : wide) {
-    // NOLINTNEXTLINE(bugprone-signed-char-misuse): a wchar_t, which clang-tidy 14 takes for a signed char
-    const std::uint32_t code = static_cast<std::make_unsigned_t<wchar_t> >(character);
-    if (code < 0x80) {
-      utf8 += static_cast<char>(code);
-    } else if (code < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (code >> 6));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (code >> 12));
-      utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (code >> 18));
-      utf8 += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    }
+  if (std::optional<std::string> exact = tov::platform::ToAnsiExact(wide)) {
+    return *exact;
   }
-  return utf8;
+#if defined(_WIN32)
+  return NarrowPath(std::filesystem::path(wide));  // "?" for each character the code page lacks
+#else
+  return "?";  // no UTF-8 form: the wide text holds no character (a lone surrogate)
 #endif
 }
 

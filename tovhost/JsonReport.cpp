@@ -44,16 +44,17 @@ json ConfigurationJson(const ConfigurationReading& reading) {
     return result;
   }
   json roots = json::array();
-  for (const RootOrigin& origin : reading.roots) {
-    roots.push_back({{"root", Text(origin.root)},
-                     {"entry", Text(origin.entry)},
-                     {"place", PlaceJson(origin.place)},
-                     {"pieceOfLonger", origin.pieceOfLonger},
-                     {"entryCut", origin.entryCut}});
-  }
   json empty = json::array();
-  for (const EmptyToken& token : reading.emptyTokens) {
-    empty.push_back({{"place", PlaceJson(token.place)}, {"blankLine", token.blankLine}});
+  for (const ConfigurationItem& item : reading.items) {
+    if (item.isRoot) {
+      roots.push_back({{"root", Text(item.root)},
+                       {"entry", Text(item.entry)},
+                       {"place", PlaceJson(item.place)},
+                       {"pieceOfLonger", item.pieceOfLonger},
+                       {"entryCut", item.entryCut}});
+    } else {
+      empty.push_back({{"place", PlaceJson(item.place)}, {"blankLine", item.blankLine}});
+    }
   }
   result["size"] = reading.size;
   result["header"] = Text(reading.header);

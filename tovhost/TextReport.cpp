@@ -51,33 +51,22 @@ void PrintConfiguration(const ConfigurationReading& reading, bool fallback, cons
   }
   std::printf("  read, %llu bytes; line 1 is the header and is skipped: %s\n",
               static_cast<unsigned long long>(reading.size), Shown(reading.header).c_str());
-  std::size_t root = 0;
-  std::size_t empty = 0;
-  // Roots and empty tokens in the order of the file.
-  while (root < reading.roots.size() || empty < reading.emptyTokens.size()) {
-    const bool rootFirst =
-        empty == reading.emptyTokens.size() ||
-        (root < reading.roots.size() && (reading.roots[root].place.line < reading.emptyTokens[empty].place.line ||
-                                         (reading.roots[root].place.line == reading.emptyTokens[empty].place.line &&
-                                          reading.roots[root].place.column < reading.emptyTokens[empty].place.column)));
-    if (rootFirst) {
-      const RootOrigin& origin = reading.roots[root++];
-      std::printf("  %-20s root %s -> %s%s%s\n", PlaceText(origin.place).c_str(), Shown(origin.root).c_str(),
-                  origin.entry.c_str(), origin.pieceOfLonger ? "  (a piece of a root longer than 1023 characters)" : "",
-                  origin.entryCut ? "  (cut to 1023 characters)" : "");
+  for (const ConfigurationItem& item : reading.items) {
+    if (item.isRoot) {
+      std::printf("  %-20s root %s -> %s%s%s\n", PlaceText(item.place).c_str(), Shown(item.root).c_str(),
+                  item.entry.c_str(), item.pieceOfLonger ? "  (a piece of a root longer than 1023 characters)" : "",
+                  item.entryCut ? "  (cut to 1023 characters)" : "");
     } else {
-      const EmptyToken& token = reading.emptyTokens[empty++];
-      std::printf("  %-20s %s\n", PlaceText(token.place).c_str(),
-                  token.blankLine ? "blank line: gives nothing" : "empty root between \";\": gives nothing");
+      std::printf("  %-20s %s\n", PlaceText(item.place).c_str(),
+                  item.blankLine ? "blank line: gives nothing" : "empty root between \";\": gives nothing");
     }
   }
-  if (reading.rootCount > reading.roots.size()) {
-    std::printf("  ... and %llu more roots\n",
-                static_cast<unsigned long long>(reading.rootCount - reading.roots.size()));
+  if (reading.rootCount > kDetailLimit) {
+    std::printf("  ... and %llu more roots\n", static_cast<unsigned long long>(reading.rootCount - kDetailLimit));
   }
-  if (reading.emptyTokenCount > reading.emptyTokens.size()) {
+  if (reading.emptyTokenCount > kDetailLimit) {
     std::printf("  ... and %llu more empty tokens\n",
-                static_cast<unsigned long long>(reading.emptyTokenCount - reading.emptyTokens.size()));
+                static_cast<unsigned long long>(reading.emptyTokenCount - kDetailLimit));
   }
   if (reading.stoppedAt) {
     std::printf("  reading stopped at %s: ZELInstallPath is already longer than the environment holds\n",
