@@ -1,4 +1,5 @@
-# Module-definition files and import libraries of the mingw-w64 DLLs.
+# Module-definition files and import libraries of the mingw-w64 DLLs, and the
+# form in which a DLL ships (tov_windows_ship_stripped, at the end).
 #
 # A DLL built by g++ names its C++ functions the Itanium way, while the
 # processes it goes into are built with MSVC and import MSVC-decorated names.
@@ -31,5 +32,29 @@ function(tov_windows_exports target)
     COMMAND ${TOV_GNU_DLLTOOL} -d ${imports} -D $<TARGET_FILE_NAME:${target}> -l $<TARGET_LINKER_FILE_NAME:${target}>
     COMMAND ${TOV_LLVM_DLLTOOL} -m i386:x86-64 -d ${exports} -l ${target}.lib
     WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()
+
+# tov_windows_ship_stripped(<target>): a DLL as it ships. Its sections lie in
+# the file on 4 KB boundaries, as in memory: Wine maps such a DLL from the file
+# page by page, while with the linker's default of 512 bytes it reads every
+# section into fresh memory at each load (about 0.1 ms of each load and unload
+# of TOVInitEnv.dll, bench/windows); the file grows by about 26 KB. And it is
+# stripped: debug information is most of what the linker writes, and the loader
+# maps it all at each load. It is kept in <name>.dll.debug beside the DLL,
+# which names it by a debug link (with the file's CRC, which debuggers and
+# objdump check). Called after tov_windows_exports, whose import libraries are
+# made from the DLL before it is stripped.
+function(tov_windows_ship_stripped target)
+  if(NOT MINGW)
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--file-alignment=0x1000)
+  find_program(TOV_OBJCOPY NAMES x86_64-w64-mingw32-objcopy REQUIRED)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${TOV_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${TOV_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+            $<TARGET_FILE_NAME:${target}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     VERBATIM)
 endfunction()
