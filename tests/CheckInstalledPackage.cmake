@@ -9,13 +9,7 @@
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake)
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 set(expected_files include/TOVInitEnv.h lib/cmake/TOVInitEnv/TOVInitEnvConfig.cmake
@@ -35,13 +29,7 @@ file(GLOB_RECURSE standins RELATIVE ${prefix} ${prefix}/*ZELSysTS* ${prefix}/*mm
 if(standins)
   message(FATAL_ERROR "the default install holds stand-ins: ${standins}")
 endif()
-file(GLOB package_files ${prefix}/lib/cmake/TOVInitEnv/*.cmake)
-foreach(file IN LISTS package_files)
-  file(READ ${file} text)
-  if(text MATCHES "ZELSysTS|mmgr")
-    message(FATAL_ERROR "${file} names a stand-in:\n${text}")
-  endif()
-endforeach()
+check_package_names_no_standin(${prefix})
 
 # The consumers run against the stand-ins, installed on request beside the library.
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component standins)
