@@ -1,0 +1,135 @@
+"""Installs the build into a fresh prefix (the default install, which holds no
+stand-in, then the stand-ins' component), builds the consumer projects against
+the installed package and runs them. The consumer is built as the library was
+(--compiler, --cxx-flags, --link-flags: a sanitizer build's library needs the
+sanitizer runtime in the program). With --windows also the MSVC-ABI consumers
+(clang for the MSVC target, lld-link), and the stripped DLL with its debug file.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import zlib
+
+sys.dont_write_bytecode = True
+import support  # noqa: E402
+from support import fail, run  # noqa: E402
+
+
+def check_stripped_with_debug_file(prefix):
+    """The DLL ships stripped, with its debug information in TOVInitEnv.dll.debug,
+    which its debug link names with the file's CRC-32."""
+    dll = os.path.join(prefix, "bin", "TOVInitEnv.dll")
+    pe = support.pe_file(dll)
+    sections = dict(support.pe_section_names(pe))
+    debug = sorted(name for name in sections if name.startswith(".debug"))
+    if debug:
+        fail(f"the installed TOVInitEnv.dll carries debug sections: {debug}")
+    if ".gnu_debuglink" not in sections:
+        fail(f"the installed TOVInitEnv.dll has no debug link; its sections: {sorted(sections)}")
+    # The section: the file's name, NUL-padded to a multiple of four, then its CRC-32.
+    link = sections[".gnu_debuglink"].get_data()[: sections[".gnu_debuglink"].Misc_VirtualSize]
+    name = link[: link.index(b"\0")].decode("ascii")
+    crc_at = (len(name) + 1 + 3) // 4 * 4
+    crc = int.from_bytes(link[crc_at:crc_at + 4], "little")
+    support.expect(name, "TOVInitEnv.dll.debug", "the debug link's file")
+    with open(os.path.join(prefix, "bin", name), "rb") as f:
+        actual = zlib.crc32(f.read())
+    if crc != actual:
+        fail(f"the debug file does not match the DLL: the link says CRC {crc:08x}, the file has {actual:08x}")
+    print(f"the debug link's CRC: {crc:08x}")
+
+
+def check(argv):
+    parser = argparse.ArgumentParser(description=__doc__)
+    for option in ("--build-dir", "--source-dir", "--work-dir"):
+        parser.add_argument(option, required=True)
+    for option in ("--toolchain", "--compiler", "--cxx-flags", "--link-flags", "--emulator", "--cmake"):
+        parser.add_argument(option, default="")
+    parser.add_argument("--windows", action="store_true")
+    a = parser.parse_args(argv)
+    cmake = a.cmake or "cmake"
+    shutil.rmtree(a.work_dir, ignore_errors=True)
+    prefix = os.path.join(a.work_dir, "prefix")
+
+    run([cmake, "--install", a.build_dir, "--prefix", prefix])
+    expected = ["include/TOVInitEnv.h", "lib/cmake/TOVInitEnv/TOVInitEnvConfig.cmake",
+                "lib/cmake/TOVInitEnv/TOVInitEnvConfigVersion.cmake"]
+    if a.windows:
+        expected += ["bin/TOVInitEnv.dll", "bin/TOVInitEnv.dll.debug", "lib/libTOVInitEnv.dll.a", "lib/TOVInitEnv.lib"]
+    installed = support.files_under(prefix)
+    missing = [name for name in expected if name not in installed]
+    if missing:
+        fail(f"not installed: {missing}; the install holds {installed}")
+
+    # The default install holds no stand-in, and its CMake package names none:
+    # a prefix may be a runtime's folder, where the closed libraries are the real ones.
+    standins = [name for name in installed if "ZELSysTS" in name or "mmgr" in name]
+    if standins:
+        fail(f"the default install holds stand-ins: {standins}")
+    support.check_package_names_no_standin(prefix)
+
+    # The consumers run against the stand-ins, installed on request beside the library.
+    run([cmake, "--install", a.build_dir, "--prefix", prefix, "--component", "standins"])
+    standin_files = ["bin/ZELSysTS.dll", "bin/mmgr.dll"] if a.windows else ["lib/libZELSysTS.so", "lib/libmmgr.so"]
+    for name in standin_files:
+        if not os.path.isfile(os.path.join(prefix, name)):
+            fail(f"not installed by the standins component: {name}")
+
+    if a.windows:
+        check_stripped_with_debug_file(prefix)
+
+    # The consumer needs "TEMP" for the set-up to run; Windows always has it.
+    env = support.with_environment()
+    env.setdefault("TEMP", a.work_dir)
+
+    # A consumer of the library's own toolchain: g++ (mingw-w64 or native) or clang.
+    consumer = os.path.join(a.work_dir, "consumer")
+    configure = [cmake, "-S", os.path.join(a.source_dir, "tests", "consumer"), "-B", consumer, "-G", "Ninja",
+                 f"-DTOVInitEnv_DIR={prefix}/lib/cmake/TOVInitEnv", f"-DCMAKE_CXX_COMPILER={a.compiler}",
+                 f"-DCMAKE_CXX_FLAGS={a.cxx_flags}", f"-DCMAKE_EXE_LINKER_FLAGS={a.link_flags}"]
+    if a.toolchain:
+        configure.append(f"-DCMAKE_TOOLCHAIN_FILE={a.toolchain}")
+    run(configure, env=env)
+    run([cmake, "--build", consumer], env=env)
+    if a.emulator:
+        # The DLLs stay in the package's bin directory; Wine's search path finds them.
+        program_env = dict(env, WINEPATH=os.path.join(prefix, "bin"))
+        program = os.path.join(consumer, "consumer.exe")
+    else:
+        program_env = env
+        program = os.path.join(consumer, "consumer")
+    support.consumer_output_matches(run(support.emulated(a.emulator, program), env=program_env))
+
+    if not a.windows:
+        return
+
+    # Consumers of the MSVC ABI: the host links TOVInitEnv::TOVInitEnv, for
+    # which the package must give TOVInitEnv.lib, and the loader binds its
+    # imports at start. It runs twice: beside the installed DLLs, and beside a
+    # ZELSysTS.dll built for the MSVC ABI, which the mingw-built DLL then calls into.
+    msvc = os.path.join(a.work_dir, "msvc")
+    run([cmake, "-S", os.path.join(a.source_dir, "tests", "msvc"), "-B", msvc, "-G", "Ninja",
+         "-DCMAKE_BUILD_TYPE=Release",
+         f"-DCMAKE_TOOLCHAIN_FILE={a.source_dir}/tests/msvc/clang-msvc-freestanding.cmake",
+         f"-DTOVInitEnv_DIR={prefix}/lib/cmake/TOVInitEnv"], env=env)
+    out = run([cmake, "--build", msvc, "-v"], env=env)
+    if "TOVInitEnv.lib" not in out:
+        fail(f"the MSVC-ABI host was not linked with TOVInitEnv.lib:\n{out}")
+
+    for folder, system_library in (("run-installed", os.path.join(prefix, "bin", "ZELSysTS.dll")),
+                                   ("run-msvc-system-library", os.path.join(msvc, "ZELSysTS.dll"))):
+        directory = os.path.join(a.work_dir, folder)
+        os.makedirs(directory)
+        for path in (os.path.join(prefix, "bin", "TOVInitEnv.dll"), os.path.join(prefix, "bin", "mmgr.dll"),
+                     system_library, os.path.join(msvc, "msvc_host.exe")):
+            shutil.copy(path, directory)
+        out = run(support.emulated(a.emulator, os.path.join(directory, "msvc_host.exe")), env=env)
+        print(f"{directory}:\n{out}")
+        if "msvc host: all checks hold" not in out:
+            fail(f"the MSVC-ABI host did not pass its checks in {directory}:\n{out}")
+
+
+if __name__ == "__main__":
+    support.main(check)
