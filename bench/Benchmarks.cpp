@@ -415,9 +415,11 @@ std::optional<SystemCalls> CountSystemCalls(const std::optional<std::string>& st
   return calls;
 }
 
-// The floor of the reader: the same entries (each root, "\" and the platform
-// name, in one text with their ends), split with strcspn and strspn. Blank
-// lines and empty tokens give none; the bytes end with a NUL.
+// The floor of the reader: the same entries (each root, "\\" and the platform
+// name, in one text with their ends), split by the C library: strpbrk (the
+// strcspn of the same scan, which returns where it stopped) for the end of a
+// token, strspn over a run of delimiters. Blank lines and empty tokens give
+// none, a last token without a line end counts; the bytes end with a NUL.
 struct FloorEntries {
   std::unique_ptr<char[]> text;
   std::unique_ptr<std::size_t[]> ends;
@@ -426,8 +428,10 @@ struct FloorEntries {
 FloorEntries SplitWithStrcspn(const std::string& bytes) {
   static constexpr char kDelimiters[] = "\n\r;";
   static constexpr char kPlatform[] = "\\P";
+  const auto isDelimiter = [](char c) { return c == '\n' || c == '\r' || c == ';'; };
   const std::size_t size = bytes.size();
   FloorEntries entries;
+  // At most one entry per two bytes, and each grows by the platform suffix.
   entries.text.reset(new char[size + (size / 2 + 1) * (sizeof(kPlatform) - 1)]);
   entries.ends.reset(new std::size_t[size / 2 + 1]);
   const char* position = static_cast<const char*>(std::memchr(bytes.data(), '\n', size));
@@ -435,7 +439,12 @@ FloorEntries SplitWithStrcspn(const std::string& bytes) {
   position = position != nullptr ? position + 1 : end;
   char* out = entries.text.get();
   while (position < end) {
-    position += std::strspn(position, kDelimiters);
+    if (isDelimiter(*position)) {  // most roots follow a single line end
+      ++position;
+      if (isDelimiter(*position)) {
+        position += std::strspn(position, kDelimiters);
+      }
+    }
     if (position >= end) {
       break;
     }
@@ -443,12 +452,14 @@ FloorEntries SplitWithStrcspn(const std::string& bytes) {
       ++position;
       continue;
     }
-    const std::size_t length = std::min(std::strcspn(position, kDelimiters), static_cast<std::size_t>(end - position));
+    const char* tokenEnd = std::strpbrk(position, kDelimiters);
+    tokenEnd = tokenEnd != nullptr && tokenEnd < end ? tokenEnd : end;
+    const auto length = static_cast<std::size_t>(tokenEnd - position);
     std::memcpy(out, position, length);
     std::memcpy(out + length, kPlatform, sizeof(kPlatform) - 1);
     out += length + sizeof(kPlatform) - 1;
     entries.ends[entries.count++] = static_cast<std::size_t>(out - entries.text.get());
-    position += length;
+    position = tokenEnd;
   }
   return entries;
 }
@@ -542,6 +553,19 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--once") == 0) {
     const int row = std::atoi(argv[3]);
     return row >= 0 && row < kRowCount ? Once(argv[2], row) : 2;
+  }
+  // A small environment of the benchmark's own: every getenv and setenv scans
+  // it, so its size is part of both sides' cost, and fixing it keeps the
+  // instruction counts the same on every machine.
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const char* name : {"PATH", "HOME", "TMPDIR", "TEMP"}) {
+    if (const char* value = std::getenv(name)) {
+      kept.emplace_back(name, value);
+    }
+  }
+  ::clearenv();
+  for (const auto& [name, value] : kept) {
+    ::setenv(name.c_str(), value.c_str(), 1);
   }
   const std::optional<std::string> valgrind = FindProgram("valgrind");
   const std::optional<std::string> strace = FindProgram("strace");
