@@ -320,6 +320,7 @@ bool RunUnder(const std::vector<std::string>& tool, const Side& side, int row) {
   arguments.push_back(fs::read_symlink("/proc/self/exe").string());
   arguments.insert(arguments.end(), {"--once", side.name, std::to_string(row)});
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) {
     argv.push_back(argument.data());
   }
@@ -434,9 +435,9 @@ FloorEntries SplitWithStrcspn(const std::string& bytes) {
   // At most one entry per two bytes, and each grows by the platform suffix.
   entries.text.reset(new char[size + (size / 2 + 1) * (sizeof(kPlatform) - 1)]);
   entries.ends.reset(new std::size_t[size / 2 + 1]);
-  const char* position = static_cast<const char*>(std::memchr(bytes.data(), '\n', size));
+  const std::size_t header = bytes.find('\n');
   const char* const end = bytes.data() + size;
-  position = position != nullptr ? position + 1 : end;
+  const char* position = header != std::string::npos ? bytes.data() + header + 1 : end;
   char* out = entries.text.get();
   while (position < end) {
     if (isDelimiter(*position)) {  // most roots follow a single line end

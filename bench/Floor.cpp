@@ -227,8 +227,9 @@ extern "C" __attribute__((visibility("default"))) int FloorInitializeEnvironment
     }
   }
 
-  const char* temp = std::getenv("TEMP");
-  ::setenv("ZELTemp", temp, 1);
+  if (const char* temp = std::getenv("TEMP")) {
+    ::setenv("ZELTemp", temp, 1);
+  }
   const bool legacy = std::getenv("QUBSysNLSCoreLegacy") != nullptr;
   ::setenv("QUBSysIRManagementActivation", "NO", 1);
   ::setenv("KREN_USE_DEFAULT_LCID", legacy ? "FALSE" : "TRUE", 1);
