@@ -129,7 +129,11 @@ constexpr int kRowCount = static_cast<int>(sizeof(kRows) / sizeof(kRows[0]));
 class Installation {
  public:
   explicit Installation(const Row& row) {
-    root_ = fs::temp_directory_path() / ("tov-bench-" + std::to_string(::getpid()));
+    // The process id padded to one width: the paths' lengths, and so the
+    // instruction counts, are the same in every run.
+    char name[32];
+    std::snprintf(name, sizeof(name), "tov-bench-%010ld", static_cast<long>(::getpid()));
+    root_ = fs::temp_directory_path() / name;
     const fs::path bin = root_ / "Inst" / "P" / "code" / "bin";
     fs::create_directories(bin);
     std::ofstream(bin / "KRENBrio.dll").flush();
@@ -396,14 +400,15 @@ std::optional<SystemCalls> CountSystemCalls(const std::optional<std::string>& st
       closed = inside;
       break;
     }
-    // "<pid> name(arguments) = result"; a call resumed is counted once.
-    const std::size_t space = line.find(' ');
+    // "<pid> name(arguments) = result", the pid padded with spaces; a call
+    // resumed is counted once.
+    const std::size_t start = line.find_first_not_of("0123456789 ");
     const std::size_t open = line.find('(');
-    if (!inside || space == std::string::npos || open == std::string::npos || open < space ||
+    if (!inside || start == std::string::npos || open == std::string::npos || open < start ||
         line.find("resumed>") != std::string::npos || line.find("+++") != std::string::npos) {
       continue;
     }
-    const std::string name = line.substr(space + 1, open - space - 1);
+    const std::string name = line.substr(start, open - start);
     ++counts[name];
     ++(std::find(kFileSystem.begin(), kFileSystem.end(), name) != kFileSystem.end() ? calls.fileSystem : calls.other);
   }
