@@ -124,6 +124,9 @@ constexpr Row kRows[] = {
 };
 constexpr int kRowCount = static_cast<int>(sizeof(kRows) / sizeof(kRows[0]));
 
+// The installation of the row being measured, removed by Fail too.
+fs::path currentInstallation;
+
 // An installation with the marker, so that every variable is assigned on
 // every call, first on PATH after the row's empty folders; removed at the end.
 class Installation {
@@ -134,6 +137,7 @@ class Installation {
     char name[32];
     std::snprintf(name, sizeof(name), "tov-bench-%010ld", static_cast<long>(::getpid()));
     root_ = fs::temp_directory_path() / name;
+    currentInstallation = root_;
     const fs::path bin = root_ / "Inst" / "P" / "code" / "bin";
     fs::create_directories(bin);
     std::ofstream(bin / "KRENBrio.dll").flush();
@@ -167,6 +171,7 @@ class Installation {
     ::setenv("PATH", savedPath_.c_str(), 1);
     std::error_code ignored;
     fs::remove_all(root_, ignored);
+    currentInstallation.clear();
   }
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
@@ -196,6 +201,10 @@ struct Call {
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "tov_bench: %s\n", message.c_str());
+  if (!currentInstallation.empty()) {
+    std::error_code ignored;
+    fs::remove_all(currentInstallation, ignored);
+  }
   std::exit(1);
 }
 
