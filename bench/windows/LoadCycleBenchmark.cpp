@@ -7,15 +7,21 @@
 // assigned in every cycle. The stand-ins of the system layer and the memory
 // manager stay loaded by this program: what is measured is the DLL itself.
 //
+// The same cycle also runs on FloorInitEnv.dll, which makes only the calls any
+// DLL doing the job must make (one SearchPathW per search, one _putenv per
+// assignment and loaded C runtime): the ratio to it is what the library's
+// own way of working costs, the ratio to the trivial DLL what its code costs.
+//
 // Before timing, both DLLs must be built alike (file layout, stripped, TLS
 // directory) and import the same functions, and one cycle of each must leave
 // the same environment and give the system layer the same preferred language,
 // the memory manager started and stopped twice; after each FreeLibrary the
 // DLL must have left the process. Any difference ends the program with an
-// error.
+// error. The floor DLL is checked likewise, but for its imports, which are
+// only what it calls.
 //
 //   tov_load_bench.exe [--rounds N] [--cycles N] [--warmup N]
-//   tov_load_bench.exe --once library|trivial    one cycle, untimed (for traces)
+//   tov_load_bench.exe --once library|trivial|floor    one cycle, untimed (for traces)
 #include <windows.h>
 
 #include <algorithm>
@@ -401,9 +407,10 @@ Layout LayoutOf(const wchar_t* dll) {
   return layout;
 }
 
-// Both DLLs are built alike (file layout, stripped, TLS directory) and the
-// loader binds the same imports for them, or the comparison is void.
-void CheckBuiltAlike(const wchar_t* library, const wchar_t* trivial) {
+// Both DLLs are built alike (file layout, stripped, TLS directory) and, with
+// `sameImports`, the loader binds the same imports for them, or the
+// comparison is void.
+void CheckBuiltAlike(const wchar_t* library, const wchar_t* trivial, bool sameImports) {
   const Layout expected = LayoutOf(library);
   const Layout actual = LayoutOf(trivial);
   const auto compare = [&](const char* what, unsigned long a, unsigned long b) {
@@ -419,7 +426,9 @@ void CheckBuiltAlike(const wchar_t* library, const wchar_t* trivial) {
     Fail("not stripped: %lu symbols in %ls, %lu in %ls", expected.symbols, library, actual.symbols, trivial);
   }
   compare("TLS directory", expected.tls, actual.tls);
-  CheckSameImports(library, trivial, expected.imports, actual.imports);
+  if (sameImports) {
+    CheckSameImports(library, trivial, expected.imports, actual.imports);
+  }
 }
 
 // Many short rounds, the two DLLs taking turns: a burst of load on the machine
@@ -445,6 +454,17 @@ double Median(std::vector<double> values) {
 }
 
 double Fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+double Slowest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
+// The ratio of each round's cycle times, library to the other DLL.
+std::vector<double> RoundRatios(const std::vector<double>& library, const std::vector<double>& other) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < library.size() && i < other.size(); ++i) {
+    ratios.push_back(library[i] / other[i]);
+  }
+  return ratios;
+}
 
 // Warm-up cycles of both DLLs, then rounds of `cycles` cycles each, the two
 // DLLs taking turns to go first. The system stand-in's record of the call is
@@ -501,12 +521,13 @@ int PositiveArgument(const char* text) {
 int main(int argc, char** argv) {
   constexpr const wchar_t* library = L"TOVInitEnv.dll";
   constexpr const wchar_t* trivial = L"TrivialInitEnv.dll";
+  constexpr const wchar_t* floor = L"FloorInitEnv.dll";
   Settings settings;
   const char* once = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (i + 1 >= argc) {
-      Fail("usage: tov_load_bench [--rounds N] [--cycles N] [--warmup N] | --once library|trivial");
+      Fail("usage: tov_load_bench [--rounds N] [--cycles N] [--warmup N] | --once library|trivial|floor");
     }
     const char* value = argv[++i];
     if (option == "--rounds") {
@@ -527,14 +548,16 @@ int main(int argc, char** argv) {
   static const StandIns standIns;
   if (once != nullptr) {
     const std::string which = once;
-    if (which != "library" && which != "trivial") {
-      Fail("--once takes library or trivial");
+    if (which != "library" && which != "trivial" && which != "floor") {
+      Fail("--once takes library, trivial or floor");
     }
-    CheckedCycle(which == "library" ? library : trivial, standIns);
+    CheckedCycle(which == "library" ? library : which == "trivial" ? trivial : floor, standIns);
     return 0;
   }
-  CheckBuiltAlike(library, trivial);
+  CheckBuiltAlike(library, trivial, true);
   CheckSameOutcome(library, trivial, standIns);
+  CheckBuiltAlike(library, floor, false);
+  CheckSameOutcome(library, floor, standIns);
 
   using WineVersion = const char*(__cdecl*)();
   const FARPROC wineVersion = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
@@ -545,9 +568,10 @@ int main(int argc, char** argv) {
       wineVersion != nullptr ? reinterpret_cast<WineVersion>(reinterpret_cast<void*>(wineVersion))() : "Windows",
       system.dwNumberOfProcessors);
   const std::wstring directory = ExecutableDirectory();
-  std::printf("%ls: %lld bytes; %ls: %lld bytes; stand-ins held loaded\n", library,
+  std::printf("%ls: %lld bytes; %ls: %lld bytes; %ls: %lld bytes; stand-ins held loaded\n", library,
               static_cast<long long>(FileSize(directory + L"\\" + library)), trivial,
-              static_cast<long long>(FileSize(directory + L"\\" + trivial)));
+              static_cast<long long>(FileSize(directory + L"\\" + trivial)), floor,
+              static_cast<long long>(FileSize(directory + L"\\" + floor)));
   std::printf("median of %d rounds of %d cycles each, after %d warm-up cycles\n", settings.rounds, settings.cycles,
               settings.warmup);
 
@@ -564,5 +588,23 @@ int main(int argc, char** argv) {
   row("load and free only", Median(loadOnly.first.total), Median(loadOnly.second.total));
   row("load, TOVCompInit, free (fastest round)", Fastest(whole.first.total), Fastest(whole.second.total));
   row("load and free only (fastest round)", Fastest(loadOnly.first.total), Fastest(loadOnly.second.total));
+
+  const std::pair<Rounds, Rounds> againstFloor = Measure(library, floor, true, settings, standIns);
+  const std::vector<double> ratios = RoundRatios(againstFloor.first.total, againstFloor.second.total);
+  std::printf("\n%-44s %10s %10s   %s\n", "windows load cycle against the floor DLL", "library", "floor",
+              "ratio min median max");
+  const auto floorRow = [](const char* label, const std::vector<double>& libraryTimes,
+                           const std::vector<double>& floorTimes) {
+    const std::vector<double> stepRatios = RoundRatios(libraryTimes, floorTimes);
+    std::printf("  %-42s %8.1fus %8.1fus   %.2f %.2f %.2f\n", label, Median(libraryTimes), Median(floorTimes),
+                Fastest(stepRatios), Median(stepRatios), Slowest(stepRatios));
+  };
+  floorRow("load, TOVCompInit, free", againstFloor.first.total, againstFloor.second.total);
+  floorRow("  LoadLibraryW", againstFloor.first.load, againstFloor.second.load);
+  floorRow("  GetProcAddress and TOVCompInit", againstFloor.first.call, againstFloor.second.call);
+  floorRow("  FreeLibrary", againstFloor.first.free, againstFloor.second.free);
+  // Reported, not enforced: the library is made faster elsewhere.
+  std::printf("\nTarget\n  %-58s %12.3f x  <= 1.05 x  %s\n", "windows load cycle / floor DLL's (median)",
+              Median(ratios), Median(ratios) <= 1.05 ? "met" : "not met");
   return 0;
 }
