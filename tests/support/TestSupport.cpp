@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "platform/Platform.h"
 
@@ -68,6 +69,84 @@ void SetEnv(const std::string& name, const std::optional<std::string>& value) {
     ASSERT_EQ(::unsetenv(name.c_str()), 0) << name;
   }
 #endif
+}
+
+void DefineEmpty(const std::string& name) {
+#if defined(_WIN32)
+  ASSERT_TRUE(SetEnvironmentVariableA(name.c_str(), "")) << name;
+#else
+  ASSERT_EQ(::setenv(name.c_str(), "", 1), 0) << name;
+#endif
+}
+
+namespace {
+
+#if defined(_WIN32)
+using GetEnvFunction = char*(__cdecl*)(const char*);
+
+GetEnvFunction RuntimeGetEnv(const wchar_t* module) {
+  HMODULE handle = LoadLibraryW(module);
+  if (handle == nullptr) {
+    ADD_FAILURE() << "cannot load the C runtime";
+    std::abort();
+  }
+  return reinterpret_cast<GetEnvFunction>(reinterpret_cast<void*>(GetProcAddress(handle, "getenv")));
+}
+
+std::optional<std::string> ReadThrough(GetEnvFunction getenvOfRuntime, const std::string& name) {
+  const char* value = getenvOfRuntime(name.c_str());
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+#endif
+
+}  // namespace
+
+const std::vector<EnvironmentView>& EnvironmentViews() {
+#if defined(_WIN32)
+  static const GetEnvFunction msvcrt = RuntimeGetEnv(L"msvcrt.dll");
+  static const GetEnvFunction ucrt = RuntimeGetEnv(L"ucrtbase.dll");
+  static const std::vector<EnvironmentView> views = {
+      {"the Win32 block", [](const std::string& name) { return GetEnv(name); }},
+      {"msvcrt's getenv", [](const std::string& name) { return ReadThrough(msvcrt, name); }},
+      {"the UCRT's getenv", [](const std::string& name) { return ReadThrough(ucrt, name); }},
+  };
+#else
+  static const std::vector<EnvironmentView> views = {
+      {"getenv",
+       [](const std::string& name) {
+         const char* value = std::getenv(name.c_str());
+         return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+       }},
+  };
+#endif
+  return views;
+}
+
+std::optional<std::uint64_t> BytesReadByProcess() {
+#if defined(_WIN32)
+  // GetProcessIoCounters reports nothing under Wine; its drive Z: is the Unix root.
+  const HANDLE file =
+      CreateFileW(L"Z:\\proc\\self\\io", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  std::string text(4096, '\0');
+  DWORD read = 0;
+  const BOOL ok = ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
+  CloseHandle(file);
+  if (!ok) {
+    return std::nullopt;
+  }
+  text.resize(read);
+#else
+  std::ifstream in("/proc/self/io");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+#endif
+  const std::size_t field = text.find("rchar: ");
+  if (field == std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoull(text.substr(field + 7));
 }
 
 namespace {
