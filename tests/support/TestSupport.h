@@ -43,10 +43,10 @@ struct EnvironmentView {
 /// that the library's assignments and the tests' own reach them from then on.
 const std::vector<EnvironmentView>& EnvironmentViews();
 
-/// The bytes this process has read from files so far (Linux's
-/// /proc/self/io "rchar", which counts every read call; under Wine the same
-/// file, as a Windows process there is that Unix process), or nothing when
-/// the platform cannot say.
+/// The bytes this process has read so far, counted by the system for every
+/// read call: Linux's /proc/self/io "rchar"; on Windows the process's I/O
+/// counters, and under Wine, which leaves those at 0, the "rchar" of the Unix
+/// process that runs it. Nothing when the platform cannot say.
 std::optional<std::uint64_t> BytesReadByProcess();
 
 /// Every variable of the process environment.
