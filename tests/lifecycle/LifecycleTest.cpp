@@ -1,7 +1,7 @@
 // Loading and unloading the library thousands of times leaves the host as it
 // was: after a warm-up, no committed private memory gained beyond the
 // allocator's granularity, no TLS slot lost (Windows), no file descriptor,
-// mapped region or loaded object left behind (natively), no abort, and the
+// mapped file or loaded object left behind (natively), no abort, and the
 // memory manager stopped as often as it was started. This program links neither the
 // library nor the stand-ins, so that they really leave the process when the
 // rows ask for it.
@@ -22,6 +22,7 @@
 #include <link.h>
 
 #include <fstream>
+#include <sstream>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -80,7 +81,9 @@ std::optional<double> PrivateMemory() {
   }
   return total;
 #elif defined(__GLIBC__)
-  return static_cast<double>(mallinfo2().uordblks);
+  // Blocks in use in the heap and those mapped on their own.
+  const struct mallinfo2 heap = mallinfo2();
+  return static_cast<double>(heap.uordblks + heap.hblkhd);
 #else
   return std::nullopt;
 #endif
@@ -90,11 +93,11 @@ std::optional<double> PrivateMemory() {
 struct HostCounts {
   std::optional<unsigned long> nextFreeTlsIndex;  ///< Windows: moves when slots are lost
   std::optional<std::size_t> fileDescriptors;     ///< natively: /proc/self/fd
-  std::optional<std::size_t> mappedRegions;       ///< natively: /proc/self/maps
+  std::optional<std::size_t> mappedFiles;         ///< natively: file-backed regions of /proc/self/maps
   std::optional<std::size_t> loadedObjects;       ///< natively: the dynamic loader's list
   bool operator==(const HostCounts& other) const {
     return nextFreeTlsIndex == other.nextFreeTlsIndex && fileDescriptors == other.fileDescriptors &&
-           mappedRegions == other.mappedRegions && loadedObjects == other.loadedObjects;
+           mappedFiles == other.mappedFiles && loadedObjects == other.loadedObjects;
   }
 };
 
@@ -104,8 +107,8 @@ std::string Describe(const std::optional<std::size_t>& count) {
 
 void PrintTo(const HostCounts& counts, std::ostream* out) {
   *out << "TLS index " << (counts.nextFreeTlsIndex ? std::to_string(*counts.nextFreeTlsIndex) : "-")
-       << ", file descriptors " << Describe(counts.fileDescriptors) << ", mapped regions "
-       << Describe(counts.mappedRegions) << ", loaded objects " << Describe(counts.loadedObjects);
+       << ", file descriptors " << Describe(counts.fileDescriptors) << ", mapped file regions "
+       << Describe(counts.mappedFiles) << ", loaded objects " << Describe(counts.loadedObjects);
 }
 
 HostCounts CountHost() {
@@ -122,12 +125,20 @@ HostCounts CountHost() {
     ++descriptors;
   }
   counts.fileDescriptors = descriptors;
+  // Regions that map a file (a path after the inode): a module or a file left
+  // mapped. Anonymous regions are the allocators' own, which grow under the
+  // sanitizers as their quarantine fills.
   std::ifstream maps("/proc/self/maps");
   std::size_t regions = 0;
   for (std::string line; std::getline(maps, line);) {
-    ++regions;
+    std::istringstream fields(line);
+    std::string range, permissions, offset, device, inode, path;
+    fields >> range >> permissions >> offset >> device >> inode >> path;
+    if (inode != "0" && !path.empty()) {
+      ++regions;
+    }
   }
-  counts.mappedRegions = regions;
+  counts.mappedFiles = regions;
   std::size_t objects = 0;
   dl_iterate_phdr(
       [](dl_phdr_info*, std::size_t, void* data) {
