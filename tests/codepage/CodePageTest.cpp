@@ -180,18 +180,26 @@ TEST_F(CodePageTest, TempIsGivenExactlyOrLeftAlone) {
       {"Thai", L"Temp\u0e01", {{CP_UTF8}}},
       {"a lone surrogate", std::wstring(L"Temp") + static_cast<wchar_t>(0xD800), {{}}},
   };
+  // The install marker found, so that ZELTemp is assigned whatever it held;
+  // PATH set in wide form, as the code page may not hold the folder's name.
   const InstallTree tree = TwoRootTree(true);
-  SetSearchPath({tree.bin});
+  ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", tree.bin.wstring().c_str()));
   const UINT codePage = GetACP();
+  // The temporary folder itself in a form the code page holds: its short form
+  // when its name is not (a user folder named with an accented letter).
+  const std::wstring base =
+      AnsiForm(directory_.Path().wstring()) ? directory_.Path().wstring() : ShortForm(directory_.Path().wstring());
+  ASSERT_TRUE(AnsiForm(base).has_value());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::wstring temp = directory_.Path().wstring() + L"\\none\\" + c.folder;
+    const std::wstring temp = base + L"\\none\\" + c.folder;
     ASSERT_EQ(AnsiForm(temp).has_value(), c.heldBy.Has(codePage));
     SetEnv("ZELTemp", "user");
     ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", temp.c_str()));
     TOVInitEnvLibrary library;
     EXPECT_EQ(library.InitializeEnvironment(), 1);
     EXPECT_EQ(GetEnv("ZELTemp"), AnsiForm(temp).value_or("user"));
+    EXPECT_EQ(GetEnv("ZELVisNoGraphicalAPI"), "1") << "the marker was not found";
   }
 }
 
