@@ -3,12 +3,18 @@
 // code page (1252, 932, 936, 949), and once more built with a manifest that
 // makes UTF-8 the ANSI code page. The platform directory is named with
 // characters that the code page may or may not hold, among them one whose
-// second byte in code page 932 is that of "\" (U+8868).
+// second byte in code page 932 is that of "\" (U+8868). Each row says which
+// of the code pages hold its characters, and in which a best-fit conversion
+// would give another letter for them, so that each code page has rows that
+// need the short form and, where best fit exists, rows that a best-fit
+// conversion would send to another directory.
 #if defined(_WIN32)
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "../library/SetupFixture.h"
@@ -35,6 +41,30 @@ std::optional<std::string> AnsiForm(const std::wstring& wide) {
   return usedDefault ? std::nullopt : std::optional<std::string>(narrow);
 }
 
+// What a best-fit conversion gives when it finds a letter for every
+// character (the default character unused): nothing when it does not.
+std::optional<std::string> BestFitForm(const std::wstring& wide) {
+  const UINT codePage = GetACP();
+  if (codePage == CP_UTF8) {
+    return AnsiForm(wide);  // UTF-8 has no best fit: each character is held or not
+  }
+  BOOL usedDefault = FALSE;
+  std::string narrow(wide.size() * 2 + 1, '\0');
+  const int size = WideCharToMultiByte(codePage, 0, wide.c_str(), static_cast<int>(wide.size()), narrow.data(),
+                                       static_cast<int>(narrow.size()), nullptr, &usedDefault);
+  if (size <= 0 || usedDefault) {
+    return std::nullopt;
+  }
+  narrow.resize(static_cast<std::size_t>(size));
+  return narrow;
+}
+
+// The code pages a row names: the ANSI code pages these tests run under.
+struct CodePages {
+  std::initializer_list<UINT> pages;
+  bool Has(UINT codePage) const { return std::find(pages.begin(), pages.end(), codePage) != pages.end(); }
+};
+
 std::wstring ShortForm(const std::wstring& path) {
   std::wstring shortPath(32767, L'\0');
   shortPath.resize(GetShortPathNameW(path.c_str(), shortPath.data(), 32767));
@@ -60,17 +90,26 @@ TEST_F(CodePageTest, TheLayoutIsCutOnTheWidePath) {
   struct Case {
     const char* name;
     std::wstring platform;
+    CodePages heldBy;     ///< the code pages that hold every character of the name
+    CodePages bestFitIn;  ///< those where a best-fit conversion gives other letters
   };
   const Case cases[] = {
-      {"ASCII", L"P"},
-      {"U+8868, second byte 0x5C in 932", L"\u8868"},
-      {"U+8868 twice, then ASCII", L"\u8868\u8868x"},
-      {"Cyrillic", L"\u0416\u0438\u0437\u043d\u044c"},
-      {"accented Latin", L"Caf\u00e9"},
+      {"ASCII", L"P", {{1252, 932, 936, 949, CP_UTF8}}, {{}}},
+      {"U+8868, second byte 0x5C in 932", L"\u8868", {{932, 936, 949, CP_UTF8}}, {{}}},
+      {"U+8868 twice, then ASCII", L"\u8868\u8868x", {{932, 936, 949, CP_UTF8}}, {{}}},
+      {"Cyrillic", L"\u0416\u0438\u0437\u043d\u044c", {{932, 936, 949, CP_UTF8}}, {{}}},
+      {"accented Latin, e with acute: best fit e in 932 and 949", L"Caf\u00e9", {{1252, 936, CP_UTF8}}, {{932, 949}}},
+      {"l with stroke: best fit l in 1252", L"\u0142odz", {{949, CP_UTF8}}, {{1252}}},
+      {"Thai", L"\u0e01\u0e02x", {{CP_UTF8}}, {{}}},
   };
+  const UINT codePage = GetACP();
   int row = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The row takes the branch it is there for: the system's conversions
+    // agree with what the row says of this code page.
+    ASSERT_EQ(AnsiForm(c.platform).has_value(), c.heldBy.Has(codePage));
+    ASSERT_EQ(BestFitForm(c.platform).has_value(), c.heldBy.Has(codePage) || c.bestFitIn.Has(codePage));
     SetUp();
     // <dir>\<row>\Inst\<platform>\code\bin holds the anchor and the marker;
     // <dir>\<row>\Inst\Install_config_<platform> lists <dir>\Root.
@@ -119,6 +158,48 @@ TEST_F(CodePageTest, TheLayoutIsCutOnTheWidePath) {
       }
     }
     library.Unload();
+  }
+}
+
+// "TEMP" naming a folder that does not exist, so that it has no short form
+// either: "ZELTemp" receives its exact narrow form or, when the code page
+// does not hold a character of it, nothing (it keeps the user's value). Each
+// code page has rows of both kinds; with UTF-8 only a lone surrogate, which
+// no folder can be named with here, has no form.
+TEST_F(CodePageTest, TempIsGivenExactlyOrLeftAlone) {
+  struct Case {
+    const char* name;
+    std::wstring folder;
+    CodePages heldBy;
+  };
+  const Case cases[] = {
+      {"ASCII", L"Temp", {{1252, 932, 936, 949, CP_UTF8}}},
+      {"accented Latin, e with acute", L"Temp\u00e9", {{1252, 936, CP_UTF8}}},
+      {"U+8868", L"Temp\u8868", {{932, 936, 949, CP_UTF8}}},
+      {"l with stroke: best fit l in 1252", L"Temp\u0142", {{949, CP_UTF8}}},
+      {"Thai", L"Temp\u0e01", {{CP_UTF8}}},
+      {"a lone surrogate", std::wstring(L"Temp") + static_cast<wchar_t>(0xD800), {{}}},
+  };
+  // The install marker found, so that ZELTemp is assigned whatever it held;
+  // PATH set in wide form, as the code page may not hold the folder's name.
+  const InstallTree tree = TwoRootTree(true);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", tree.bin.wstring().c_str()));
+  const UINT codePage = GetACP();
+  // The temporary folder itself in a form the code page holds: its short form
+  // when its name is not (a user folder named with an accented letter).
+  const std::wstring base =
+      AnsiForm(directory_.Path().wstring()) ? directory_.Path().wstring() : ShortForm(directory_.Path().wstring());
+  ASSERT_TRUE(AnsiForm(base).has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring temp = base + L"\\none\\" + c.folder;
+    ASSERT_EQ(AnsiForm(temp).has_value(), c.heldBy.Has(codePage));
+    SetEnv("ZELTemp", "user");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", temp.c_str()));
+    TOVInitEnvLibrary library;
+    EXPECT_EQ(library.InitializeEnvironment(), 1);
+    EXPECT_EQ(GetEnv("ZELTemp"), AnsiForm(temp).value_or("user"));
+    EXPECT_EQ(GetEnv("ZELVisNoGraphicalAPI"), "1") << "the marker was not found";
   }
 }
 

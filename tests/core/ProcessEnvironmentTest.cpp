@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "TestSupport.h"
 #include "platform/Platform.h"
@@ -56,39 +58,43 @@ TEST(ProcessEnvironment, RefusesValuesLongerThanTheEnvironmentHolds) {
   }
 }
 
+// The exact conversion to the narrow character set gives the character's own
+// bytes in the code page, or nothing when the code page does not hold it:
+// never "?" and never another letter by best fit. The bytes are those of the
+// code pages' published tables. Natively the narrow set is UTF-8; on Windows
+// the ANSI code page, which the code-page tests set to each of these.
+TEST(ExactConversion, GivesTheCharactersOwnBytesOrNothing) {
 #if defined(_WIN32)
-// WideCharToMultiByte takes different flags per code page: with UTF-8 as the
-// ANSI code page, the flags and default-character pointer that other code
-// pages need make every call fail (Wine does not enforce it, so the contract
-// is checked here, row by row).
-TEST(ConversionContract, FollowsEachCodePageClass) {
+  const unsigned codePage = GetACP();
+#else
+  const unsigned codePage = 65001;
+#endif
   struct Case {
-    unsigned codePage;
-    unsigned long flags;
-    bool reportsDefaultUse;
+    const char* name;
+    std::wstring wide;
+    std::map<unsigned, std::string> held;  ///< by code page; absent: not held
   };
+  const std::string ascii = "Inst\\P";
   const Case cases[] = {
-      {1252, WC_NO_BEST_FIT_CHARS, true},
-      {932, WC_NO_BEST_FIT_CHARS, true},
-      {936, WC_NO_BEST_FIT_CHARS, true},
-      {949, WC_NO_BEST_FIT_CHARS, true},
-      {950, WC_NO_BEST_FIT_CHARS, true},
-      {CP_UTF8, WC_ERR_INVALID_CHARS, false},
-      {54936, WC_ERR_INVALID_CHARS, false},
-      {CP_UTF7, 0, false},
-      {50220, 0, false},
-      {50229, 0, false},
-      {57002, 0, false},
-      {57011, 0, false},
-      {42, 0, false},
+      {"empty", L"", {{1252, ""}, {932, ""}, {936, ""}, {949, ""}, {65001, ""}}},
+      {"ASCII", L"Inst\\P", {{1252, ascii}, {932, ascii}, {936, ascii}, {949, ascii}, {65001, ascii}}},
+      {"e with acute (best fit e in 932 and 949)", L"\u00e9", {{1252, "\xE9"}, {936, "\xA8\xA6"}, {65001, "\xC3\xA9"}}},
+      {"l with stroke (best fit l in 1252)", L"\u0142", {{949, "\xA9\xA9"}, {65001, "\xC5\x82"}}},
+      {"U+8868, second byte 0x5C in 932",
+       L"\u8868",
+       {{932, "\x95\x5C"}, {936, "\xB1\xED"}, {949, "\xF8\xFA"}, {65001, "\xE8\xA1\xA8"}}},
+      {"Thai", L"\u0e01", {{65001, "\xE0\xB8\x81"}}},
+      {"beyond the Basic Multilingual Plane", L"\U0001F600", {{65001, "\xF0\x9F\x98\x80"}}},
+      {"a lone surrogate", std::wstring(1, static_cast<wchar_t>(0xD800)), {}},
+      {"a held character, then one that is not", L"\u00e9\u0e01", {{65001, "\xC3\xA9\xE0\xB8\x81"}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.codePage);
-    const tov::platform::ConversionContract contract = tov::platform::ConversionContractFor(c.codePage);
-    EXPECT_EQ(contract.flags, c.flags);
-    EXPECT_EQ(contract.reportsDefaultUse, c.reportsDefaultUse);
+    SCOPED_TRACE(std::string(c.name) + ", code page " + std::to_string(codePage));
+    const auto found = c.held.find(codePage);
+    const std::optional<std::string> expected =
+        found != c.held.end() ? std::optional<std::string>(found->second) : std::nullopt;
+    EXPECT_EQ(tov::platform::ToAnsiExact(c.wide), expected);
   }
 }
-#endif
 
 }  // namespace

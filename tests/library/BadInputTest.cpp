@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -264,8 +264,10 @@ TEST_F(BadInputTest, EachBadInputLeavesAnExactEnvironment) {
 // Nothing is gained by reading past the point where "ZELInstallPath", the
 // shortest of the thirteen, is longer than the environment holds: from there
 // every path variable is refused and keeps its value. The work stops there,
-// however large the file.
+// however large the file: the process reads a few pieces of it (the file is
+// read 64 KiB at a time), counted by the platform for every read call.
 TEST_F(BadInputTest, TheWorkIsBoundedByWhatTheEnvironmentHolds) {
+  constexpr std::uint64_t kMostBytesRead = 4 * 65536;
   // 31 entries of 1023 characters and one of `last`, joined by ";":
   // 31 * 1023 + last + 31 characters.
   const auto rootsFor = [](std::size_t last) {
@@ -313,16 +315,18 @@ TEST_F(BadInputTest, TheWorkIsBoundedByWhatTheEnvironmentHolds) {
     for (const auto& row : kPathVariableSuffixes) {
       SetEnv(row.first, "user");
     }
+    TOVInitEnvLibrary library;
 #if !defined(_WIN32)
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
 #endif
-    const auto start = std::chrono::steady_clock::now();
-    TOVInitEnvLibrary library;
+    const std::optional<std::uint64_t> readBefore = BytesReadByProcess();
+    ASSERT_TRUE(readBefore.has_value()) << "the platform does not count what the process reads";
     EXPECT_EQ(library.InitializeEnvironment(), 1);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0) << "the whole file was read, or composed";
+    const std::uint64_t bytesRead = BytesReadByProcess().value_or(0) - *readBefore;
+    EXPECT_LE(bytesRead, kMostBytesRead) << "read beyond the point where the reader stopped";
 #if !defined(_WIN32)
+    // Nor is what was read kept: the roots past that point are not collected.
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kilobytes of peak memory";

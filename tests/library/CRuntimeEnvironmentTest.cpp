@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cwchar>
+
 #include "SetupFixture.h"
 
 namespace {
@@ -116,6 +118,47 @@ TEST_F(CRuntimeEnvironmentTest, EveryRuntimeSeesOneEnvironment) {
       EXPECT_TRUE(GetEnv("ZELTemp").has_value());
     }
     library.Unload();
+  }
+}
+
+// A runtime that the host loaded itself goes when the host frees it: the
+// library reaches it while it assigns, and gives back every reference it took
+// by the time the set-up returns. Checked before the library is unloaded, and
+// for runtimes that nothing else in this process loads.
+TEST(CRuntimeReferences, ARuntimeTheHostLoadedUnloadsWithOneFree) {
+  EnvironmentGuard guard;
+  SetEnv("TEMP", CorePath(TemporaryRoot()));
+  const TemporaryDirectory directory;
+  const InstallTree tree = MakeInstallTree(directory.Path(), true, std::nullopt);
+  SetSearchPath({tree.bin});
+  const auto isLoaded = [](const wchar_t* module) {
+    HMODULE handle = nullptr;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, module, &handle) != 0;
+  };
+  // Not the UCRT: Wine's VERSION.dll, which this program imports, has it loaded.
+  const wchar_t* const runtimes[] = {L"msvcr90.dll", L"msvcr100.dll", L"msvcr120.dll"};
+  std::vector<HMODULE> loaded;
+  for (const wchar_t* runtime : runtimes) {
+    ASSERT_FALSE(isLoaded(runtime)) << "already in the process, so no test of the library's references";
+    loaded.push_back(LoadLibraryW(runtime));
+    ASSERT_NE(loaded.back(), nullptr);
+  }
+  SetEnv("ZELTemp", std::nullopt);
+
+  TOVInitEnvLibrary library;
+  ASSERT_EQ(library.InitializeEnvironment(), 1);
+
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    const std::string name(runtimes[i], runtimes[i] + std::wcslen(runtimes[i]));
+    SCOPED_TRACE(name);
+    // The assignment reached the runtime's own table.
+    const auto runtimeGetEnv =
+        reinterpret_cast<GetEnvFunction>(reinterpret_cast<void*>(GetProcAddress(loaded[i], "getenv")));
+    ASSERT_NE(runtimeGetEnv, nullptr);
+    const char* value = runtimeGetEnv("ZELTemp");
+    EXPECT_EQ(value != nullptr ? std::optional<std::string>(value) : std::nullopt, CorePath(TemporaryRoot()));
+    ASSERT_TRUE(FreeLibrary(loaded[i]));
+    EXPECT_FALSE(isLoaded(runtimes[i])) << "a reference the set-up took is still held";
   }
 }
 

@@ -29,6 +29,20 @@ constexpr const char* kThreadLanguage = "German";
 constexpr const char* kThreadLanguage = "English";
 #endif
 
+#if defined(_WIN32)
+void* ThreadEnvironmentBlock() {
+#if defined(__GNUC__)
+// gcc 12 takes mingw's read of gs:[0x30] for an access to an array of size 0.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+  return NtCurrentTeb();
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+}
+#endif
+
 std::vector<std::string> RecordedLanguages() {
   std::vector<std::string> languages;
   for (std::int32_t call = 0; call < ZELStandInSystemInitCount(); ++call) {
@@ -151,20 +165,35 @@ TEST_F(ComponentStartupTest, AfterTheFirstCallThreadsMayStartComponentsAtOnce) {
   EXPECT_EQ(std::count(languages.begin(), languages.end(), std::string()), 0);
 }
 
+// The locale the library chooses has no English language name: the
+// environment is prepared, the system layer is not started.
 TEST_F(ComponentStartupTest, WithoutALanguageNameTheSystemLayerIsNotStarted) {
-#if defined(_WIN32)
-  // Measured under Wine: every locale identifier that SetThreadLocale accepts
-  // (all 65535 tried) has an English language name.
-  GTEST_SKIP() << "no selectable locale lacks an English language name here";
-#else
   Install(false);
+#if defined(_WIN32)
+  // "TRUE", kept without the marker, selects the thread's locale. Every locale
+  // that Wine's SetThreadLocale accepts has an English language name (all
+  // 16 sort orders of the 65 536 language identifiers tried), and an unknown
+  // user locale falls back to US English. The thread's locale lives in its
+  // thread environment block, where GetThreadLocale reads it (CurrentLocale,
+  // at 0x108 on x64): an identifier no locale has is put there directly.
+  SetEnv("KREN_USE_DEFAULT_LCID", "TRUE");
+  const LCID unknown = MAKELCID(0xFFFF, SORT_DEFAULT);
+  char name[85] = {};
+  ASSERT_FALSE(SetThreadLocale(unknown)) << "a known locale";
+  ASSERT_EQ(GetLocaleInfoA(unknown, LOCALE_SENGLANGUAGE, name, sizeof name), 0) << name;
+  *reinterpret_cast<LCID*>(static_cast<char*>(ThreadEnvironmentBlock()) + 0x108) = unknown;
+  ASSERT_EQ(GetThreadLocale(), unknown);
+#else
+  // The POSIX stand-in takes the user's locale from LC_ALL; this one has no
+  // language name.
   SetEnv("KREN_USE_DEFAULT_LCID", "FALSE");
   SetEnv("LC_ALL", "xx_XX.UTF-8");
+#endif
   TOVInitEnvLibrary library;
   EXPECT_EQ(library.CompInit(), 1);
   EXPECT_EQ(ZELStandInSystemInitCount(), 0);
   EXPECT_EQ(library.EnvironmentIsInitialized(), 1);
-#endif
+  EXPECT_EQ(GetEnv("ZELTemp"), CorePath(TemporaryRoot()));
 }
 
 TEST(LibraryLifecycle, TheMemoryManagerRunsWhileTheLibraryIsLoaded) {

@@ -1,6 +1,8 @@
 // Loading and unloading the library thousands of times leaves the host as it
-// was: no TLS slot and no memory lost per cycle, no abort, and the memory
-// manager stopped as often as it was started. This program links neither the
+// was: after a warm-up, no committed private memory gained beyond the
+// allocator's granularity, no TLS slot lost (Windows), no file descriptor,
+// mapped file or loaded object left behind (natively), no abort, and the
+// memory manager stopped as often as it was started. This program links neither the
 // library nor the stand-ins, so that they really leave the process when the
 // rows ask for it.
 #include <gtest/gtest.h>
@@ -17,6 +19,10 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
+
+#include <fstream>
+#include <sstream>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -29,7 +35,12 @@ using namespace tovtest;
 constexpr int kCycles = 2000;
 // Allocators and the loader settle during the first cycles; growth is judged after them.
 constexpr int kSettlingCycles = 100;
-constexpr double kAllowedGrowthPerCycle = 1024.0;
+// Every row measures no growth at all after the warm-up: private memory is
+// committed by whole pages (Windows), and the C library's heap counts its
+// blocks to the byte (natively). One page over the 1 900 cycles after the
+// warm-up is the most that is not a leak; a leak of 16 bytes a cycle is
+// 30 400 bytes.
+constexpr double kAllowedGrowth = 4096.0;
 
 enum class Call { kNone, kInitializeEnvironment, kCompInit };
 
@@ -70,24 +81,74 @@ std::optional<double> PrivateMemory() {
   }
   return total;
 #elif defined(__GLIBC__)
-  return static_cast<double>(mallinfo2().uordblks);
+  // Blocks in use in the heap and those mapped on their own.
+  const struct mallinfo2 heap = mallinfo2();
+  return static_cast<double>(heap.uordblks + heap.hblkhd);
 #else
   return std::nullopt;
 #endif
 }
 
-// The TLS index the next allocation would get: it moves when slots are lost.
-std::optional<unsigned long> NextFreeTlsIndex() {
+// What a library left behind would grow, beyond its memory.
+struct HostCounts {
+  std::optional<unsigned long> nextFreeTlsIndex;  ///< Windows: moves when slots are lost
+  std::optional<std::size_t> fileDescriptors;     ///< natively: /proc/self/fd
+  std::optional<std::size_t> mappedFiles;         ///< natively: file-backed regions of /proc/self/maps
+  std::optional<std::size_t> loadedObjects;       ///< natively: the dynamic loader's list
+  bool operator==(const HostCounts& other) const {
+    return nextFreeTlsIndex == other.nextFreeTlsIndex && fileDescriptors == other.fileDescriptors &&
+           mappedFiles == other.mappedFiles && loadedObjects == other.loadedObjects;
+  }
+};
+
+std::string Describe(const std::optional<std::size_t>& count) {
+  return count ? std::to_string(*count) : std::string("-");
+}
+
+void PrintTo(const HostCounts& counts, std::ostream* out) {
+  *out << "TLS index " << (counts.nextFreeTlsIndex ? std::to_string(*counts.nextFreeTlsIndex) : "-")
+       << ", file descriptors " << Describe(counts.fileDescriptors) << ", mapped file regions "
+       << Describe(counts.mappedFiles) << ", loaded objects " << Describe(counts.loadedObjects);
+}
+
+HostCounts CountHost() {
+  HostCounts counts;
 #if defined(_WIN32)
   const DWORD index = TlsAlloc();
-  if (index == TLS_OUT_OF_INDEXES) {
-    return std::nullopt;
+  if (index != TLS_OUT_OF_INDEXES) {
+    TlsFree(index);
+    counts.nextFreeTlsIndex = index;
   }
-  TlsFree(index);
-  return index;
 #else
-  return std::nullopt;
+  std::size_t descriptors = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    ++descriptors;
+  }
+  counts.fileDescriptors = descriptors;
+  // Regions that map a file (a path after the inode): a module or a file left
+  // mapped. Anonymous regions are the allocators' own, which grow under the
+  // sanitizers as their quarantine fills.
+  std::ifstream maps("/proc/self/maps");
+  std::size_t regions = 0;
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, permissions, offset, device, inode, path;
+    fields >> range >> permissions >> offset >> device >> inode >> path;
+    if (inode != "0" && !path.empty()) {
+      ++regions;
+    }
+  }
+  counts.mappedFiles = regions;
+  std::size_t objects = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info*, std::size_t, void* data) {
+        ++*static_cast<std::size_t*>(data);
+        return 0;
+      },
+      &objects);
+  counts.loadedObjects = objects;
 #endif
+  return counts;
 }
 
 // Whether a module is in the process, without taking a reference to it.
@@ -139,7 +200,7 @@ TEST_P(LifecycleTest, ThousandsOfCyclesLeaveTheHostAsItWas) {
   // cycle, so that what grows is what the library leaves behind.
   const auto clearSystemRecord = system ? system->Find<void (*)()>("ZELStandInReset") : nullptr;
 
-  std::optional<unsigned long> tlsAfterFirst;
+  std::optional<HostCounts> countsAfterSettling;
   std::optional<double> memoryAfterSettling;
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     {
@@ -163,24 +224,23 @@ TEST_P(LifecycleTest, ThousandsOfCyclesLeaveTheHostAsItWas) {
       ASSERT_FALSE(IsLoaded(LibraryBesideExecutable("ZELSysTS"))) << "cycle " << cycle;
     }
     ASSERT_FALSE(IsLoaded(LibraryBesideExecutable("TOVInitEnv"))) << "cycle " << cycle;
-    if (cycle == 1) {
-      tlsAfterFirst = NextFreeTlsIndex();
-    }
     if (cycle == kSettlingCycles) {
+      countsAfterSettling = CountHost();
       memoryAfterSettling = PrivateMemory();
     }
   }
 
-  EXPECT_EQ(NextFreeTlsIndex(), tlsAfterFirst) << "TLS slots lost over " << kCycles << " cycles";
+  EXPECT_EQ(CountHost(), countsAfterSettling)
+      << "over the " << kCycles - kSettlingCycles << " cycles after the warm-up";
   const std::optional<double> memoryAtEnd = PrivateMemory();
-  if (memoryAfterSettling && memoryAtEnd) {
-    const double growthPerCycle = (*memoryAtEnd - *memoryAfterSettling) / (kCycles - kSettlingCycles);
-    RecordProperty("private_memory_growth_per_cycle", std::to_string(growthPerCycle));
-    std::printf("private memory: %.0f bytes after %d cycles, %.0f after %d: %.1f bytes per cycle\n",
-                *memoryAfterSettling, kSettlingCycles, *memoryAtEnd, kCycles, growthPerCycle);
-    EXPECT_LT(growthPerCycle, kAllowedGrowthPerCycle)
-        << "private memory " << *memoryAfterSettling << " after " << kSettlingCycles << " cycles, " << *memoryAtEnd
-        << " after " << kCycles;
+  ASSERT_EQ(memoryAtEnd.has_value(), memoryAfterSettling.has_value());
+  if (memoryAtEnd) {
+    const double growth = *memoryAtEnd - *memoryAfterSettling;
+    RecordProperty("private_memory_growth", std::to_string(growth));
+    std::printf("private memory: %.0f bytes after %d cycles, %.0f after %d: %.0f bytes more\n", *memoryAfterSettling,
+                kSettlingCycles, *memoryAtEnd, kCycles, growth);
+    EXPECT_LE(growth, kAllowedGrowth) << "private memory " << *memoryAfterSettling << " after " << kSettlingCycles
+                                      << " cycles, " << *memoryAtEnd << " after " << kCycles;
   }
   if (c.standInsKeptLoaded) {
     const auto starts = memoryManager->Find<std::int64_t (*)()>("mmgr_standin_start_count")();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "platform/Platform.h"
 
@@ -67,6 +68,146 @@ void SetEnv(const std::string& name, const std::optional<std::string>& value) {
   } else {
     ASSERT_EQ(::unsetenv(name.c_str()), 0) << name;
   }
+#endif
+}
+
+void DefineEmpty(const std::string& name) {
+#if defined(_WIN32)
+  ASSERT_TRUE(SetEnvironmentVariableA(name.c_str(), "")) << name;
+#else
+  ASSERT_EQ(::setenv(name.c_str(), "", 1), 0) << name;
+#endif
+}
+
+namespace {
+
+#if defined(_WIN32)
+using GetEnvFunction = char*(__cdecl*)(const char*);
+
+GetEnvFunction RuntimeGetEnv(const wchar_t* module) {
+  HMODULE handle = LoadLibraryW(module);
+  if (handle == nullptr) {
+    ADD_FAILURE() << "cannot load the C runtime";
+    std::abort();
+  }
+  return reinterpret_cast<GetEnvFunction>(reinterpret_cast<void*>(GetProcAddress(handle, "getenv")));
+}
+
+std::optional<std::string> ReadThrough(GetEnvFunction getenvOfRuntime, const std::string& name) {
+  const char* value = getenvOfRuntime(name.c_str());
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+#endif
+
+}  // namespace
+
+const std::vector<EnvironmentView>& EnvironmentViews() {
+#if defined(_WIN32)
+  static const GetEnvFunction msvcrt = RuntimeGetEnv(L"msvcrt.dll");
+  static const GetEnvFunction ucrt = RuntimeGetEnv(L"ucrtbase.dll");
+  static const std::vector<EnvironmentView> views = {
+      {"the Win32 block", [](const std::string& name) { return GetEnv(name); }},
+      {"msvcrt's getenv", [](const std::string& name) { return ReadThrough(msvcrt, name); }},
+      {"the UCRT's getenv", [](const std::string& name) { return ReadThrough(ucrt, name); }},
+  };
+#else
+  static const std::vector<EnvironmentView> views = {
+      {"getenv",
+       [](const std::string& name) {
+         const char* value = std::getenv(name.c_str());
+         return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+       }},
+  };
+#endif
+  return views;
+}
+
+namespace {
+
+std::optional<std::uint64_t> ReadCharacterCount(const std::string& io) {
+  const std::size_t field = io.find("rchar: ");
+  if (field == std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoull(io.substr(field + 7));
+}
+
+#if defined(_WIN32)
+std::string ReadWholeFile(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::string();
+  }
+  std::string text;
+  std::string piece(65536, '\0');
+  DWORD read = 0;
+  while (ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &read, nullptr) && read > 0) {
+    text.append(piece.data(), read);
+  }
+  CloseHandle(file);
+  return text;
+}
+
+// Under Wine the process is a Unix process, whose reads Linux counts in
+// /proc/<pid>/io; but Z:\proc\self names the Wine server, which opens files
+// for its clients, and the Windows process id is not the Unix one. The
+// process maps a file of a unique name and looks for the Unix process that
+// has it in its /proc/<pid>/maps. Empty when there is no such file system.
+std::wstring UnixProcessDirectory() {
+  const std::wstring name = L"tov-self-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::wstring path = TemporaryRoot().wstring() + L"\\" + name;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::wstring();
+  }
+  DWORD written = 0;
+  ::WriteFile(file, "x", 1, &written, nullptr);
+  const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 1, nullptr);
+  void* view = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 1) : nullptr;
+  std::wstring found;
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = view != nullptr ? FindFirstFileW(L"Z:\\proc\\*", &entry) : INVALID_HANDLE_VALUE;
+  if (search != INVALID_HANDLE_VALUE) {
+    const std::string needle(name.begin(), name.end());
+    do {
+      const std::wstring directory = std::wstring(L"Z:\\proc\\") + entry.cFileName;
+      if (entry.cFileName[0] >= L'0' && entry.cFileName[0] <= L'9' &&
+          ReadWholeFile(directory + L"\\maps").find(needle) != std::string::npos) {
+        found = directory;
+      }
+    } while (found.empty() && FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  if (view != nullptr) {
+    UnmapViewOfFile(view);
+  }
+  if (mapping != nullptr) {
+    CloseHandle(mapping);
+  }
+  CloseHandle(file);
+  return found;
+}
+#endif
+
+}  // namespace
+
+std::optional<std::uint64_t> BytesReadByProcess() {
+#if defined(_WIN32)
+  // Windows counts what ReadFile transferred; Wine reports 0 there.
+  IO_COUNTERS counters{};
+  if (GetProcessIoCounters(GetCurrentProcess(), &counters) && counters.ReadTransferCount > 0) {
+    return counters.ReadTransferCount;
+  }
+  static const std::wstring directory = UnixProcessDirectory();
+  if (directory.empty()) {
+    return std::nullopt;
+  }
+  return ReadCharacterCount(ReadWholeFile(directory + L"\\io"));
+#else
+  std::ifstream in("/proc/self/io");
+  return ReadCharacterCount(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 #endif
 }
 

@@ -26,6 +26,29 @@ std::optional<std::string> GetEnv(const std::string& name);
 /// Defines name=value (value non-empty) or, with nothing, removes the variable.
 void SetEnv(const std::string& name, const std::optional<std::string>& value);
 
+/// Defines the variable with an empty value. Natively setenv holds it as any
+/// other value. On Windows only the Win32 block can: every C runtime's _putenv
+/// takes "NAME=" as a removal, so the block is set directly (a runtime copies
+/// it into its own table when it starts, and Wine's when its _putenv runs).
+void DefineEmpty(const std::string& name);
+
+/// One view of the environment that a module of the process may read through.
+struct EnvironmentView {
+  std::string name;
+  std::optional<std::string> (*read)(const std::string& name);
+};
+/// Every view: natively the C library's getenv; on Windows the Win32 block and
+/// the getenv of each C runtime a host may use, msvcrt.dll and ucrtbase.dll,
+/// which this call loads (and keeps loaded, as a host keeps its runtime) so
+/// that the library's assignments and the tests' own reach them from then on.
+const std::vector<EnvironmentView>& EnvironmentViews();
+
+/// The bytes this process has read so far, counted by the system for every
+/// read call: Linux's /proc/self/io "rchar"; on Windows the process's I/O
+/// counters, and under Wine, which leaves those at 0, the "rchar" of the Unix
+/// process that runs it. Nothing when the platform cannot say.
+std::optional<std::uint64_t> BytesReadByProcess();
+
 /// Every variable of the process environment.
 std::map<std::string, std::string> EnvironmentSnapshot();
 
