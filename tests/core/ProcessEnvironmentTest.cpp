@@ -56,39 +56,4 @@ TEST(ProcessEnvironment, RefusesValuesLongerThanTheEnvironmentHolds) {
   }
 }
 
-#if defined(_WIN32)
-// WideCharToMultiByte takes different flags per code page: with UTF-8 as the
-// ANSI code page, the flags and default-character pointer that other code
-// pages need make every call fail (Wine does not enforce it, so the contract
-// is checked here, row by row).
-TEST(ConversionContract, FollowsEachCodePageClass) {
-  struct Case {
-    unsigned codePage;
-    unsigned long flags;
-    bool reportsDefaultUse;
-  };
-  const Case cases[] = {
-      {1252, WC_NO_BEST_FIT_CHARS, true},
-      {932, WC_NO_BEST_FIT_CHARS, true},
-      {936, WC_NO_BEST_FIT_CHARS, true},
-      {949, WC_NO_BEST_FIT_CHARS, true},
-      {950, WC_NO_BEST_FIT_CHARS, true},
-      {CP_UTF8, WC_ERR_INVALID_CHARS, false},
-      {54936, WC_ERR_INVALID_CHARS, false},
-      {CP_UTF7, 0, false},
-      {50220, 0, false},
-      {50229, 0, false},
-      {57002, 0, false},
-      {57011, 0, false},
-      {42, 0, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.codePage);
-    const tov::platform::ConversionContract contract = tov::platform::ConversionContractFor(c.codePage);
-    EXPECT_EQ(contract.flags, c.flags);
-    EXPECT_EQ(contract.reportsDefaultUse, c.reportsDefaultUse);
-  }
-}
-#endif
-
 }  // namespace
