@@ -47,6 +47,14 @@ std::optional<std::string> UnixPath(const fs::path& path) {
   return text;
 }
 
+// Unix paths are UTF-8 here, as Wine writes them.
+std::wstring FromUtf8(const std::string& text) {
+  const int length = static_cast<int>(text.size());
+  std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), static_cast<int>(wide.size()));
+  return wide;
+}
+
 bool Present(const fs::path& path) {
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(path.wstring().c_str(), &found);
@@ -63,7 +71,7 @@ bool RunUnix(const std::string& command, const std::vector<std::string>& argumen
   for (const std::string& argument : arguments) {
     line += " \"" + argument + "\"";
   }
-  std::wstring wide(line.begin(), line.end());
+  std::wstring wide = FromUtf8(line);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -97,7 +105,7 @@ void RemoveSpecial(const fs::path& path) {
   }
   if (const std::optional<std::string> unixPath = UnixPath(path)) {
     std::string line = "/bin/rm -f \"" + *unixPath + "\"";
-    std::wstring wide(line.begin(), line.end());
+    std::wstring wide = FromUtf8(line);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
