@@ -12,7 +12,7 @@
 #include "ConfigurationReading.h"
 #include "LibraryRun.h"
 #include "environment/RuntimeRoots.h"
-#include "platform/Platform.h"
+#include "platform/SearchTrace.h"
 
 namespace tovhost {
 

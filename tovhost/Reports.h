@@ -7,6 +7,7 @@
 #include "ConfigCheck.h"
 #include "Explanation.h"
 #include "LibraryRun.h"
+#include "platform/SearchTrace.h"
 
 namespace tovhost {
 

@@ -85,7 +85,9 @@ std::int32_t TOVInitializeEnvironment() {
   if (tov::environmentInitialized.load(std::memory_order_relaxed) != 0) {
     return 1;
   }
-  if (!tov::PrepareEnvironment(tov::platform::ProcessEnvironment())) {
+  // The C runtimes are found once for the whole set-up and held until it ends.
+  tov::platform::SetUpEnvironment environment;
+  if (!tov::PrepareEnvironment(environment)) {
     return 0;
   }
   tov::environmentInitialized.store(1, std::memory_order_relaxed);

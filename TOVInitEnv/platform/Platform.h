@@ -17,6 +17,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(_WIN32)
+#include "CRuntimes.h"
+#endif
+
 namespace tov::platform {
 
 /// The most a variable's value can hold, terminator included (Windows'
@@ -26,9 +30,9 @@ namespace tov::platform {
 inline constexpr std::size_t kEnvironmentValueBufferSize = 32767;
 
 /// True when the value of "NAME=value" is longer than the environment holds.
-inline bool ExceedsEnvironmentValueLimit(const char* text) {
-  const char* equals = std::strchr(text, '=');
-  return equals != nullptr && std::strlen(equals + 1) >= kEnvironmentValueBufferSize;
+inline bool ExceedsEnvironmentValueLimit(std::string_view text) {
+  const std::size_t equals = text.find('=');
+  return equals != std::string_view::npos && text.size() - equals - 1 >= kEnvironmentValueBufferSize;
 }
 
 /// The library search writes at most this many wide characters, terminator
@@ -47,6 +51,13 @@ class Environment {
   /// copy, an empty value removes the variable (removing an undefined one is
   /// accepted). Returns true when the environment accepted the text.
   virtual bool Assign(const char* text) = 0;
+
+  /// The same, for a caller that knows the text's length (`text[length]` is
+  /// its terminator), so that the environment need not measure it again.
+  virtual bool Assign(const char* text, std::size_t length) {
+    static_cast<void>(length);
+    return Assign(text);
+  }
 
   bool IsDefined(const char* name) const { return Lookup(name).has_value(); }
 
@@ -76,6 +87,32 @@ std::optional<std::string> LookupEnvironment(const char* name);
 /// own table holds it as well as the Win32 block. Exposed so that tests and
 /// the host tool change the environment the way the library does.
 int PutEnvironment(const char* text);
+/// The same for a text of `length` bytes, terminated at `text[length]`.
+int PutEnvironment(const char* text, std::size_t length);
+
+/// The process environment for the length of one set-up. On Windows the C
+/// runtimes of the process are found when it first assigns and are held, a
+/// reference each, until it goes: one module list for every assignment of the
+/// set-up, and no runtime unloaded by another thread half-way through it. The
+/// references are released at its end, so that a runtime the host loaded
+/// still unloads with the host's own FreeLibrary.
+class SetUpEnvironment final : public Environment {
+ public:
+  SetUpEnvironment() = default;
+  ~SetUpEnvironment() = default;
+  SetUpEnvironment(const SetUpEnvironment&) = delete;
+  SetUpEnvironment& operator=(const SetUpEnvironment&) = delete;
+
+  std::optional<std::string> Lookup(const char* name) const override { return LookupEnvironment(name); }
+  std::optional<std::string> LookupPath(const char* name) const override;
+  bool Assign(const char* text) override { return Assign(text, std::strlen(text)); }
+  bool Assign(const char* text, std::size_t length) override;
+
+ private:
+#if defined(_WIN32)
+  CRuntimes runtimes_;
+#endif
+};
 
 /// How the process's narrow character set (Windows: the ANSI code page) makes
 /// characters of bytes, so that text is never cut inside a character.
@@ -96,17 +133,6 @@ NarrowEncoding AnsiEncoding();
 /// nothing when it has no exact narrow form (a character the code page cannot
 /// hold would become "?", or another character by best fit).
 std::optional<std::string> ToAnsiExact(std::wstring_view wide);
-
-#if defined(_WIN32)
-/// How WideCharToMultiByte must be called for a code page: its flags, and
-/// whether it may report through lpUsedDefaultChar that a character had no
-/// equivalent. Exposed for the tests: the rules differ per code page class.
-struct ConversionContract {
-  unsigned long flags;
-  bool reportsDefaultUse;
-};
-ConversionContract ConversionContractFor(unsigned codePage);
-#endif
 
 /// The short (8.3) form of an existing path, which names the same file or
 /// folder in ASCII where the volume keeps short names; nothing otherwise.
@@ -134,42 +160,25 @@ struct SearchResult {
   std::wstring path;
 };
 
-/// One place the library search looked at, in order, for tools that explain
-/// to a person where a library was found or why not.
-struct SearchStep {
-  enum class Place {
-    kExecutableDirectory,  ///< the folder of the process's executable (Windows)
-    kSystemDirectory,      ///< the system folder (Windows)
-    kWindowsDirectory,     ///< the Windows folder (Windows)
-    kPathEntry,            ///< an entry of "PATH"
-  };
-  enum class Outcome {
-    kFound,          ///< the file is there; the search ends with it
-    kAbsent,         ///< no file of that name there
-    kDirectory,      ///< a directory of that name, which is no library: passed over
-    kEmptyEntry,     ///< an empty "PATH" entry: skipped (it would mean the current directory)
-    kRelativeEntry,  ///< a relative "PATH" entry: skipped (it names a place relative to the current directory)
-  };
-  Place place;
-  std::size_t entry;      ///< for kPathEntry, its position in "PATH", from 1
-  std::string directory;  ///< as the process's narrow text (a character it lacks shows as "?")
-  Outcome outcome;
-};
-using SearchTrace = std::function<void(const SearchStep&)>;
-
 /// Searches the library search path for a bare file name. The current
 /// directory is never searched: a file dropped into the working directory must
-/// not be able to choose where the runtime loads its libraries from. When a
-/// trace is given, it is told of every place looked at, skipped places among
-/// them, in order.
-SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace = {});
+/// not be able to choose where the runtime loads its libraries from. Each
+/// place costs one file-system question. SearchTrace.h has the same search
+/// for tools, telling each place it looked at.
+SearchResult SearchLibrary(const char* fileName);
 
-/// Reads a file in binary mode, piece by piece, handing each piece to `take`
-/// until the file ends or `take` returns false. False when the file cannot be
-/// opened or a read fails (a directory among others).
+/// Reads a regular file in binary mode, piece by piece, handing each piece to
+/// `take` until the file ends or `take` returns false. False when the file
+/// cannot be opened, is no regular file (a directory, a FIFO, a device: none
+/// of them is a configuration, and some never end or block the opening) or a
+/// read fails. The path is taken as written: natively ".." removes the
+/// component before it, as Windows does, rather than following a symbolic
+/// link back out of it.
 bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take);
 
-/// The form of a library path that the C runtime's fopen takes here.
+/// The form of a library path that the file system takes here: natively "/"
+/// separators and ".." and "." steps removed by their text, as Windows reads a
+/// path.
 std::string NativeFilePath(const std::string& path);
 
 #if defined(_WIN32)

@@ -2,9 +2,13 @@
 // build. It reproduces what the library relies on from Windows, not Windows.
 #if !defined(_WIN32)
 
+#include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "Platform.h"
+#include "SearchTrace.h"
 
 #if defined(__GLIBC__)
 #include <langinfo.h>
@@ -51,45 +56,61 @@ std::optional<std::wstring> DecodeUtf8(std::string_view text) {
   return wide;
 }
 
-// "a//b", "a/./b" and "a/x/../b" become "a/b", as the Windows search returns
-// its paths in canonical form.
-std::string NormalisedDirectory(const std::string& directory) {
-  std::vector<std::string> components;
-  std::size_t start = 1;
-  while (start <= directory.size()) {
-    std::size_t end = directory.find('/', start);
-    if (end == std::string::npos) {
-      end = directory.size();
+// "a//b", "a/./b" and "a/x/../b" become "a/b" by their text alone, as Windows
+// reads a path: ".." takes away the component before it, a symbolic link as
+// much as a directory, where the file system would go to the link's target's
+// parent. ".." stays at the root of an absolute path and at the start of a
+// relative one.
+std::string LexicalPath(std::string_view path) {
+  const bool absolute = !path.empty() && path.front() == '/';
+  std::vector<std::string_view> components;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) {
+      end = path.size();
     }
-    const std::string component = directory.substr(start, end - start);
+    const std::string_view component = path.substr(start, end - start);
     start = end + 1;
     if (component.empty() || component == ".") {
       continue;
     }
     if (component == "..") {
-      if (!components.empty()) {
+      if (!components.empty() && components.back() != "..") {
         components.pop_back();
+        continue;
       }
-      continue;
+      if (absolute) {
+        continue;
+      }
     }
     components.push_back(component);
   }
-  std::string normalised;
-  for (const std::string& component : components) {
-    normalised += "/" + component;
+  std::string lexical = absolute ? "/" : "";
+  for (const std::string_view component : components) {
+    if (!lexical.empty() && lexical.back() != '/') {
+      lexical += '/';
+    }
+    lexical += component;
   }
-  return normalised.empty() ? "/" : normalised;
+  return lexical.empty() && !path.empty() ? "." : lexical;
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+// Closes a file descriptor when it goes.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+  ~FileDescriptor() {
+    if (descriptor_ >= 0) {
+      ::close(descriptor_);
+    }
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return descriptor_; }
 
-bool IsDirectory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+ private:
+  int descriptor_;
+};
 
 // The language of a POSIX locale name ("fr_FR.UTF-8@euro" gives "fr", and the
 // territory "FR"), looked up in the names that the Windows locale service
@@ -156,26 +177,45 @@ std::optional<std::string> LookupEnvironment(const char* name) {
   return std::string(value);
 }
 
+int PutEnvironment(const char* text) { return PutEnvironment(text, std::strlen(text)); }
+
 // _putenv on top of setenv/unsetenv. setenv copies the value, so the caller's
 // buffer may be reused at once; setenv(name, "") would define the variable
 // empty, so an empty value removes it instead, as on Windows. Windows' limit
 // on the length of a value holds here too, so both builds refuse the same.
-int PutEnvironment(const char* text) {
-  const char* equals = std::strchr(text, '=');
-  if (equals == nullptr || equals == text || ExceedsEnvironmentValueLimit(text)) {
+int PutEnvironment(const char* text, std::size_t length) {
+  const std::string_view assignment(text, length);
+  const std::size_t equals = assignment.find('=');
+  if (equals == std::string_view::npos || equals == 0 || ExceedsEnvironmentValueLimit(assignment)) {
     return -1;
   }
-  const std::string name(text, equals);
-  const char* value = equals + 1;
-  if (*value == '\0') {
-    return ::unsetenv(name.c_str()) == 0 ? 0 : -1;
+  // setenv takes the name terminated: a name of any usual length is copied
+  // onto the stack, only a longer one onto the heap.
+  std::array<char, 256> shortName;
+  std::string longName;
+  const char* name = shortName.data();
+  if (equals < shortName.size()) {
+    std::memcpy(shortName.data(), text, equals);
+    shortName[equals] = '\0';
+  } else {
+    longName.assign(text, equals);
+    name = longName.c_str();
   }
-  return ::setenv(name.c_str(), value, 1) == 0 ? 0 : -1;
+  const char* value = text + equals + 1;
+  if (*value == '\0') {
+    return ::unsetenv(name) == 0 ? 0 : -1;
+  }
+  return ::setenv(name, value, 1) == 0 ? 0 : -1;
 }
+
+bool SetUpEnvironment::Assign(const char* text, std::size_t length) { return PutEnvironment(text, length) == 0; }
+
+SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace()); }
 
 // The absolute directories of "PATH", in order; the first holding a regular
 // file of exactly that name wins. Relative entries (the empty one means the
-// working directory) are skipped.
+// working directory) are skipped. One stat per place answers both whether a
+// regular file is there and whether a directory is, for the trace.
 SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
   SearchResult result;
   const char* path = std::getenv("PATH");
@@ -200,11 +240,14 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
       tell(entry.empty() ? SearchStep::Outcome::kEmptyEntry : SearchStep::Outcome::kRelativeEntry);
       continue;
     }
-    const std::string directory = NormalisedDirectory(entry);
+    // The canonical path, as the Windows search returns it.
+    const std::string directory = LexicalPath(entry);
     std::string candidate = directory == "/" ? directory : directory + "/";
     candidate += fileName;
-    if (!IsRegularFile(candidate)) {
-      tell(IsDirectory(candidate) ? SearchStep::Outcome::kDirectory : SearchStep::Outcome::kAbsent);
+    struct stat info {};
+    const bool there = ::stat(candidate.c_str(), &info) == 0;
+    if (!there || !S_ISREG(info.st_mode)) {
+      tell(there && S_ISDIR(info.st_mode) ? SearchStep::Outcome::kDirectory : SearchStep::Outcome::kAbsent);
       continue;
     }
     tell(SearchStep::Outcome::kFound);
@@ -274,7 +317,37 @@ std::string NativeFilePath(const std::string& path) {
       c = '/';
     }
   }
-  return native;
+  return LexicalPath(native);
+}
+
+// O_NONBLOCK, or opening a FIFO would wait for a writer; it changes nothing
+// for a regular file, whose reads never wait. Whatever is there is asked what
+// it is before a byte is read.
+bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
+  const FileDescriptor file(::open(NativeFilePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  std::array<char, 65536> piece;
+  for (;;) {
+    const ssize_t count = ::read(file.Get(), piece.data(), piece.size());
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    // A read error counts as a file that cannot be read at all, not as a
+    // shorter file.
+    if (count < 0) {
+      return false;
+    }
+    const auto size = static_cast<std::size_t>(count);
+    if (size > 0 && !take({piece.data(), size})) {
+      return true;
+    }
+    if (size < piece.size()) {
+      return true;
+    }
+  }
 }
 
 // The calling thread's messages locale.

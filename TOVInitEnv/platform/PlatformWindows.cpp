@@ -5,44 +5,39 @@
 // After windows.h: K32EnumProcessModules, which KERNEL32.dll exports.
 #include <psapi.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "CRuntimes.h"
 #include "Platform.h"
+#include "SearchTrace.h"
 
 namespace tov::platform {
 
-// WideCharToMultiByte's contract per code page: UTF-8 and GB 18030 take only
-// WC_ERR_INVALID_CHARS and no default-character pointers (the call fails
-// otherwise); the ISO-2022 family, the ISCII pages, UTF-7 and Symbol take no
-// flags at all; every other code page takes WC_NO_BEST_FIT_CHARS and reports
-// through lpUsedDefaultChar whether a character had no equivalent.
-ConversionContract ConversionContractFor(unsigned codePage) {
+namespace {
+
+// How WideCharToMultiByte must be called for the ANSI code page: UTF-8 (and
+// GB 18030) take only WC_ERR_INVALID_CHARS and no default-character pointer
+// (the call fails otherwise); every other code page that can be the ANSI code
+// page takes WC_NO_BEST_FIT_CHARS and reports through lpUsedDefaultChar
+// whether a character had no equivalent. The code pages that take no flags at
+// all (ISO-2022, ISCII, UTF-7, Symbol) are never the ANSI code page; were one
+// given, the call would fail, which reads as "no exact form".
+struct ConversionContract {
+  DWORD flags;
+  bool reportsDefaultUse;
+};
+
+ConversionContract ConversionContractFor(UINT codePage) {
   if (codePage == CP_UTF8 || codePage == 54936) {
     return {WC_ERR_INVALID_CHARS, false};
   }
-  const bool flagsMustBeZero = codePage == 42 || (codePage >= 50220 && codePage <= 50229) ||
-                               (codePage >= 57002 && codePage <= 57011) || codePage == CP_UTF7;
-  if (flagsMustBeZero) {
-    return {0, false};
-  }
   return {WC_NO_BEST_FIT_CHARS, true};
-}
-
-namespace {
-
-bool RoundTrips(UINT codePage, std::wstring_view wide, const std::string& narrow) {
-  const int length =
-      MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, narrow.data(), static_cast<int>(narrow.size()), nullptr, 0);
-  if (length <= 0) {
-    return false;
-  }
-  std::wstring back(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, narrow.data(), static_cast<int>(narrow.size()), back.data(),
-                      length);
-  return back == wide;
 }
 
 // Converts to the code page and reports whether the result names the same
@@ -66,11 +61,6 @@ std::optional<std::string> WideToCodePageExact(UINT codePage, std::wstring_view 
   const int written = WideCharToMultiByte(codePage, contract.flags, wide.data(), wideLength, narrow.data(), size,
                                           nullptr, usedDefaultPointer);
   if (written != size || usedDefault) {
-    return std::nullopt;
-  }
-  // Where the code page lets no flag or default-character report through,
-  // exact means that converting back gives the same text.
-  if (!contract.reportsDefaultUse && contract.flags == 0 && !RoundTrips(codePage, wide, narrow)) {
     return std::nullopt;
   }
   return narrow;
@@ -125,6 +115,44 @@ bool IsAbsoluteDirectory(std::wstring_view entry) {
   return driveRooted || unc;
 }
 
+// "PATH" split as the command shell splits it: a ";" between double quotes
+// belongs to the entry, and the quotes themselves are no part of it
+// ("C:\a;b";C:\c is two entries). An undefined or empty "PATH" is one empty
+// entry.
+std::vector<std::wstring> PathEntries(std::wstring_view path) {
+  std::vector<std::wstring> entries(1);
+  bool quoted = false;
+  for (const wchar_t c : path) {
+    if (c == L'"') {
+      quoted = !quoted;
+    } else if (c == L';' && !quoted) {
+      entries.emplace_back();
+    } else {
+      entries.back() += c;
+    }
+  }
+  return entries;
+}
+
+// "\\?\C:\x" names C:\x, and "\\?\UNC\srv\share" names \\srv\share, but the
+// file system takes a path with that prefix exactly as written: "." and ".."
+// are names there, not steps. The configuration's path is the anchor's
+// directory followed by "\..\..\..", so the entry is taken in its ordinary
+// form, which names the same directory and in which those steps work.
+std::wstring WithoutVerbatimPrefix(std::wstring_view entry) {
+  constexpr std::wstring_view kPrefix = L"\\\\?\\";
+  constexpr std::wstring_view kUncPrefix = L"\\\\?\\UNC\\";
+  if (entry.size() > kUncPrefix.size() &&
+      CompareStringOrdinal(entry.data(), static_cast<int>(kUncPrefix.size()), kUncPrefix.data(),
+                           static_cast<int>(kUncPrefix.size()), TRUE) == CSTR_EQUAL) {
+    return L"\\\\" + std::wstring(entry.substr(kUncPrefix.size()));
+  }
+  if (entry.substr(0, kPrefix.size()) == kPrefix) {
+    return std::wstring(entry.substr(kPrefix.size()));
+  }
+  return std::wstring(entry);
+}
+
 // One place of the search order, with what it was taken from.
 struct SearchPlace {
   SearchStep::Place place;
@@ -136,7 +164,9 @@ struct SearchPlace {
 // The default library search order without the current directory: the host
 // executable's directory, the system directory, the Windows directory, then
 // the absolute entries of "PATH". Relative and empty entries are skipped, as
-// they name places relative to the working directory.
+// they name places relative to the working directory. The 16-bit system
+// directory ("System" in the Windows directory) is left out: it holds no
+// 64-bit library, and asking it would cost every search a question more.
 std::vector<SearchPlace> LibrarySearchPlaces() {
   using Place = SearchStep::Place;
   using Outcome = SearchStep::Outcome;
@@ -154,17 +184,9 @@ std::vector<SearchPlace> LibrarySearchPlaces() {
 
   const std::wstring path =
       GrowAndFill([](wchar_t* buffer, DWORD size) { return GetEnvironmentVariableW(L"PATH", buffer, size); });
-  std::size_t start = 0;
-  for (std::size_t index = 1; start <= path.size(); ++index) {
-    std::size_t end = path.find(L';', start);
-    if (end == std::wstring::npos) {
-      end = path.size();
-    }
-    std::wstring entry = path.substr(start, end - start);
-    start = end + 1;
-    if (entry.size() >= 2 && entry.front() == L'"' && entry.back() == L'"') {
-      entry = entry.substr(1, entry.size() - 2);
-    }
+  std::size_t index = 1;
+  for (std::wstring& entry : PathEntries(path)) {
+    entry = WithoutVerbatimPrefix(entry);
     if (IsAbsoluteDirectory(entry)) {
       // Windows takes "/" as a separator too; the layout rules count "\".
       for (wchar_t& c : entry) {
@@ -176,7 +198,7 @@ std::vector<SearchPlace> LibrarySearchPlaces() {
     const Outcome skipped = entry.empty()                 ? Outcome::kEmptyEntry
                             : !IsAbsoluteDirectory(entry) ? Outcome::kRelativeEntry
                                                           : Outcome::kFound;
-    places.push_back({Place::kPathEntry, index, std::move(entry), skipped});
+    places.push_back({Place::kPathEntry, index++, std::move(entry), skipped});
   }
   return places;
 }
@@ -212,17 +234,17 @@ constexpr const wchar_t* kCRuntimes[] = {
 
 using PutEnvFunction = int(__cdecl*)(const char*);
 
-// The base names of the modules in the process. Asking the loader for a module
-// by name is slow when it is absent (about 0.25 ms under Wine, for each of the
-// runtimes listed above and each assignment), while listing what is loaded is
-// cheap; the list only says which runtimes to ask for.
-std::vector<std::wstring> LoadedModuleNames() {
+// The modules of the process. Asking the loader for a module by name is slow
+// when it is absent (about 0.25 ms under Wine, for each of the runtimes listed
+// above), while listing what is loaded is cheap; the list only says which
+// runtimes to ask for.
+bool ListProcessModules(std::vector<void*>& list) {
   std::vector<HMODULE> modules(64);
   for (;;) {
     DWORD needed = 0;
     const DWORD size = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
     if (K32EnumProcessModules(GetCurrentProcess(), modules.data(), size, &needed) == 0) {
-      return {};
+      return false;
     }
     if (needed <= size) {
       modules.resize(needed / sizeof(HMODULE));
@@ -230,10 +252,15 @@ std::vector<std::wstring> LoadedModuleNames() {
     }
     modules.resize(needed / sizeof(HMODULE) + 16);
   }
+  list.assign(modules.begin(), modules.end());
+  return true;
+}
+
+std::vector<std::wstring> BaseNames(const std::vector<void*>& modules) {
   std::vector<std::wstring> names;
   names.reserve(modules.size());
-  for (HMODULE module : modules) {
-    const std::wstring path = ModuleFileName(module);
+  for (void* module : modules) {
+    const std::wstring path = ModuleFileName(static_cast<HMODULE>(module));
     const std::size_t slash = path.find_last_of(L"\\/");
     names.push_back(slash == std::wstring::npos ? path : path.substr(slash + 1));
   }
@@ -291,49 +318,101 @@ std::optional<std::string> LookupEnvironment(const char* name) {
   return narrow;
 }
 
-// The text goes to the _putenv of every C runtime loaded in the process, so
-// that a module reading with its runtime's getenv finds it, whichever runtime
-// that is; a runtime loaded later starts from the block and finds it too. No
-// runtime is loaded for this: each is taken only when the process has it, and
-// held for the length of its call, so that another thread cannot unload it
-// meanwhile. The result is the UCRT's when it is loaded, else msvcrt's.
-int PutEnvironment(const char* text) {
-  if (ExceedsEnvironmentValueLimit(text)) {
-    return -1;
-  }
-  const std::vector<std::wstring> loaded = LoadedModuleNames();
-  std::optional<int> ucrtResult;
-  std::optional<int> msvcrtResult;
-  std::optional<int> firstResult;
+// Each runtime is taken only when the process has it: none is loaded for
+// this. Without the module list every known runtime is asked for by name,
+// which is slower but misses none of them.
+void CRuntimes::Find() {
+  found_ = true;
+  count_ = 0;
+  decider_ = 0;
+  std::vector<void*> modules;
+  const bool listed = (lister_ != nullptr ? lister_ : ListProcessModules)(modules);
+  const std::vector<std::wstring> loaded = listed ? BaseNames(modules) : std::vector<std::wstring>();
+  std::optional<std::size_t> ucrt;
+  std::optional<std::size_t> msvcrt;
   for (const wchar_t* runtime : kCRuntimes) {
     HMODULE module = nullptr;
-    if (!Contains(loaded, runtime) || GetModuleHandleExW(0, runtime, &module) == 0) {
+    if ((listed && !Contains(loaded, runtime)) || GetModuleHandleExW(0, runtime, &module) == 0) {
       continue;
     }
     const auto put = reinterpret_cast<PutEnvFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_putenv")));
-    if (put != nullptr) {
-      const int status = put(text);
-      const std::wstring_view name(runtime);
-      if (name == L"ucrtbase.dll") {
-        ucrtResult = status;
-      } else if (name == L"msvcrt.dll") {
-        msvcrtResult = status;
-      }
-      if (!firstResult) {
-        firstResult = status;
-      }
+    if (put == nullptr || count_ == runtimes_.size()) {
+      FreeLibrary(module);
+      continue;
     }
-    FreeLibrary(module);
+    const std::wstring_view name(runtime);
+    if (name == L"ucrtbase.dll") {
+      ucrt = count_;
+    } else if (name == L"msvcrt.dll") {
+      msvcrt = count_;
+    }
+    runtimes_[count_++] = {module, put};
   }
-  if (ucrtResult) {
-    return *ucrtResult;
-  }
-  if (msvcrtResult) {
-    return *msvcrtResult;
-  }
-  // A library built with a runtime linked in has only its own table to give.
-  return firstResult ? *firstResult : _putenv(text);
+  decider_ = ucrt.value_or(msvcrt.value_or(0));
 }
+
+void CRuntimes::Release() {
+  for (std::size_t i = 0; i < count_; ++i) {
+    FreeLibrary(static_cast<HMODULE>(runtimes_[i].module));
+  }
+  count_ = 0;
+  found_ = false;
+}
+
+int CRuntimes::PutThroughEach(const char* text, bool& refused) const {
+  refused = false;
+  int result = 0;
+  for (std::size_t i = 0; i < count_; ++i) {
+    const int status = runtimes_[i].put(text);
+    refused = refused || status != 0;
+    if (i == decider_) {
+      result = status;
+    }
+  }
+  return result;
+}
+
+int CRuntimes::Put(const char* text) {
+  if (!found_) {
+    Find();
+  }
+  if (count_ == 0) {
+    // A library built with a runtime linked in has only its own table to give.
+    return _putenv(text);
+  }
+  bool refused = false;
+  const int result = PutThroughEach(text, refused);
+  if (!refused) {
+    return result;
+  }
+  // The runtimes are held, so none has gone; but the process may have
+  // changed its runtimes since they were found. Once more with what it has now.
+  Release();
+  Find();
+  return count_ == 0 ? _putenv(text) : PutThroughEach(text, refused);
+}
+
+// The text goes to the _putenv of every C runtime loaded in the process, so
+// that a module reading with its runtime's getenv finds it, whichever runtime
+// that is; a runtime loaded later starts from the block and finds it too. The
+// runtimes are found for this one call and held for its length, so that
+// another thread cannot unload one meanwhile.
+int PutEnvironment(const char* text) { return PutEnvironment(text, std::strlen(text)); }
+
+int PutEnvironment(const char* text, std::size_t length) {
+  if (ExceedsEnvironmentValueLimit({text, length})) {
+    return -1;
+  }
+  CRuntimes runtimes;
+  return runtimes.Put(text);
+}
+
+// The same, through the runtimes found once for the whole set-up.
+bool SetUpEnvironment::Assign(const char* text, std::size_t length) {
+  return !ExceedsEnvironmentValueLimit({text, length}) && runtimes_.Put(text) == 0;
+}
+
+SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace()); }
 
 SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
   const std::wstring wideName = Widen(fileName);
@@ -348,21 +427,28 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
       tell(place, place.skipped);
       continue;
     }
-    // One directory at a time: SearchPathW also reports a directory of that
-    // name, which is no library and must not hide one further down the list.
-    // SearchPathW returns the length without the terminator when the path
-    // fits, and the size it needs with the terminator when it does not. The
-    // whole path is taken whatever its length, so that a directory is
-    // recognised as one before the length is judged.
-    const std::wstring found = GrowAndFill([&place, &wideName](wchar_t* buffer, DWORD size) {
-      return SearchPathW(place.directory.c_str(), wideName.c_str(), nullptr, size, buffer, nullptr);
+    // One question to the file system per place. The full path is made from
+    // the text alone, as SearchPathW makes it ("/" read as "\", "." and ".."
+    // steps resolved); GetFullPathNameW asks no file system and follows the
+    // "fill this buffer" rule of GrowAndFill. Then one GetFileAttributesW
+    // tells whether something of that name is there and whether it is a
+    // directory, which is no library and must not hide one further down the
+    // list. The whole path is taken whatever its length, so that a directory
+    // is recognised as one before the length is judged.
+    std::wstring candidate = place.directory;
+    if (candidate.back() != L'\\') {
+      candidate += L'\\';
+    }
+    candidate += wideName;
+    const std::wstring found = GrowAndFill([&candidate](wchar_t* buffer, DWORD size) {
+      return GetFullPathNameW(candidate.c_str(), size, buffer, nullptr);
     });
-    if (found.empty()) {
+    const DWORD attributes = found.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(found.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
       tell(place, SearchStep::Outcome::kAbsent);
       continue;
     }
-    const DWORD attributes = GetFileAttributesW(found.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       tell(place, SearchStep::Outcome::kDirectory);
       continue;
     }
@@ -376,6 +462,48 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
     return result;
   }
   return result;
+}
+
+// The path is in the ANSI code page and is opened in its wide form, as fopen
+// opens it: CreateFileA refuses a path longer than MAX_PATH. The file is read
+// in binary: msvcrt's text mode would stop at byte 0x1A, while only the end of
+// the file may end an install configuration (the reader turns CR LF into LF
+// itself). Only a file on disk is read: under Wine a FIFO or a device such as
+// /dev/zero opens too, and a device may never end.
+bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
+  const int length = static_cast<int>(path.size());
+  const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), length, nullptr, 0);
+  if (size <= 0) {
+    return false;
+  }
+  std::wstring widePath(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.data(), length, widePath.data(), size);
+  const HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const std::unique_ptr<void, decltype(&CloseHandle)> closer(file, &CloseHandle);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileType(file) != FILE_TYPE_DISK || GetFileInformationByHandle(file, &information) == 0 ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  std::array<char, 65536> piece;
+  for (;;) {
+    DWORD count = 0;
+    if (ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &count, nullptr) == 0) {
+      // A read error counts as a file that cannot be read at all, not as a
+      // shorter file.
+      return false;
+    }
+    if (count > 0 && !take({piece.data(), count})) {
+      return true;
+    }
+    if (count < piece.size()) {
+      return true;
+    }
+  }
 }
 
 NarrowEncoding AnsiEncoding() {

@@ -11,6 +11,7 @@ class SharedProcessEnvironment final : public Environment {
   std::optional<std::string> Lookup(const char* name) const override { return LookupEnvironment(name); }
   std::optional<std::string> LookupPath(const char* name) const override { return LookupPathExact(name); }
   bool Assign(const char* text) override { return PutEnvironment(text) == 0; }
+  bool Assign(const char* text, std::size_t length) override { return PutEnvironment(text, length) == 0; }
 };
 
 // Constant-initialised and trivially destructible: no guard at first use, no
@@ -20,5 +21,7 @@ SharedProcessEnvironment processEnvironment;
 }  // namespace
 
 Environment& ProcessEnvironment() { return processEnvironment; }
+
+std::optional<std::string> SetUpEnvironment::LookupPath(const char* name) const { return LookupPathExact(name); }
 
 }  // namespace tov::platform
