@@ -1,5 +1,6 @@
 #include "PathVariables.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Limits.h"
@@ -31,17 +32,20 @@ std::size_t ValueLength(const RuntimeRootList& roots, std::string_view suffix) {
   for (const std::string_view root : roots) {
     length += ElementLength(root, suffix) + 1;
   }
-  return roots.empty() ? 0 : length - 1;  // no separator after the last element
+  return length - 1;  // no separator after the last element
 }
 
 }  // namespace
 
-std::string ComposePathVariable(std::string_view name, const RuntimeRootList& roots, std::string_view suffix) {
-  // The text is sized once and each piece copied into place: the list may hold
-  // many roots, and the text must not grow piece by piece.
+void PathVariableText::Compose(std::string_view name, const RuntimeRootList& roots, std::string_view suffix) {
+  // Sized once, then each piece copied into place: the list may hold many
+  // roots, and the text must not grow piece by piece.
   const std::size_t length = name.size() + 1 + ValueLength(roots, suffix);
-  std::string text(length, '\0');
-  char* out = Copy(text.data(), name, name.size());
+  if (capacity_ < length + 1) {
+    capacity_ = std::max(length + 1, 2 * capacity_);
+    bytes_.reset(new char[capacity_]);  // not filled: every byte is written below
+  }
+  char* out = Copy(bytes_.get(), name, name.size());
   *out++ = '=';
   bool first = true;
   for (const std::string_view root : roots) {
@@ -54,11 +58,18 @@ std::string ComposePathVariable(std::string_view name, const RuntimeRootList& ro
     out = Copy(out, root, fromRoot);
     out = Copy(out, suffix, element - fromRoot);
   }
-  return text;
+  *out = '\0';
+  size_ = length;
+}
+
+std::string ComposePathVariable(std::string_view name, const RuntimeRootList& roots, std::string_view suffix) {
+  PathVariableText text;
+  text.Compose(name, roots, suffix);
+  return std::string(text.View());
 }
 
 bool AssignPathVariable(platform::Environment& environment, const char* name, const RuntimeRootList& roots,
-                        std::string_view suffix, bool keepExisting) {
+                        std::string_view suffix, bool keepExisting, PathVariableText& text) {
   if (keepExisting && environment.IsDefined(name)) {
     return false;
   }
@@ -67,7 +78,7 @@ bool AssignPathVariable(platform::Environment& environment, const char* name, co
   if (ValueLength(roots, suffix) >= platform::kEnvironmentValueBufferSize) {
     return false;
   }
-  const std::string text = ComposePathVariable(name, roots, suffix);
+  text.Compose(name, roots, suffix);
   return environment.Assign(text.c_str());
 }
 
@@ -76,8 +87,9 @@ void AssignPathVariables(platform::Environment& environment, bool keepExisting) 
   if (!roots) {
     return;
   }
+  PathVariableText text;
   for (const PathVariable& variable : kPathVariables) {
-    AssignPathVariable(environment, variable.name, *roots, variable.suffix, keepExisting);
+    AssignPathVariable(environment, variable.name, *roots, variable.suffix, keepExisting, text);
   }
 }
 
