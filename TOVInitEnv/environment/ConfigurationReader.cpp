@@ -8,9 +8,50 @@
 namespace tov {
 namespace {
 
-// The delimiters that end a root besides NUL, which ends every C string and
-// so stops strcspn as well.
-constexpr char kDelimiters[] = "\n\r;";
+// The bytes that end a root.
+constexpr char kDelimiters[] = {'\n', '\r', ';', '\0'};
+// The same as a C string for strspn, which stops at a NUL anyway.
+constexpr char kDelimitersBeforeNul[] = "\n\r;";
+
+inline bool IsDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c == '\0'; }
+
+// The next delimiter in bytes read from front to back. Each of the four is
+// looked for with memchr only once the reading has passed its last place, so
+// that each byte is searched at most once for each, and a delimiter that the
+// bytes do not hold costs one search.
+class DelimiterFinder {
+  static_assert(sizeof kDelimiters == 4, "Next looks at four delimiters");
+
+ public:
+  DelimiterFinder(const char* data, std::size_t size, std::size_t from) : data_(data), size_(size) {
+    for (std::size_t k = 0; k < sizeof kDelimiters; ++k) {
+      next_[k] = Find(k, from);
+    }
+  }
+  /// The place of the first delimiter at or after `from`, or the size.
+  std::size_t Next(std::size_t from) {
+    Refresh(0, from);
+    Refresh(1, from);
+    Refresh(2, from);
+    Refresh(3, from);
+    return std::min(std::min(next_[0], next_[1]), std::min(next_[2], next_[3]));
+  }
+
+ private:
+  void Refresh(std::size_t k, std::size_t from) {
+    if (next_[k] < from) {
+      next_[k] = Find(k, from);
+    }
+  }
+  std::size_t Find(std::size_t k, std::size_t from) const {
+    const void* found = std::memchr(data_ + from, kDelimiters[k], size_ - from);
+    return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data_) : size_;
+  }
+
+  const char* data_;
+  std::size_t size_;
+  std::size_t next_[sizeof kDelimiters];
+};
 
 constexpr std::size_t kRootLimit = kValueBufferSize - 1;
 // The bytes that decide where a root of a longer token is cut: 1023, and up to
@@ -75,7 +116,7 @@ bool RuntimeRootReader::Feed(std::string_view bytes) {
       text = std::min(text, installPathBound_ + kValueBufferSize);
     }
     roots_.reserve(entries, text);
-    unread_.reserve(kChunkSize + kHeaderWindow);
+    unread_.reserve(std::min(size, kChunkSize));
   }
   // Reading stops once the bound is reached, without a look at what follows:
   // the root that ends there may go on, and gives nothing.
@@ -108,6 +149,38 @@ RuntimeRootList RuntimeRootReader::Finish() {
   return std::move(roots_);
 }
 
+std::size_t RuntimeRootReader::AddCutEntry(std::string_view root) {
+  // Cut to 1023 bytes on a whole character of root + "\" + platform name: a
+  // lead byte that ends the root takes the "\" as its second byte there, and
+  // a cut between the two would leave it to swallow the ";" after the entry.
+  entry_.assign(root.data(), root.size()).append(suffix_);
+  const std::size_t length = WholeCharacterPrefix(encoding_, entry_, kRootLimit);
+  roots_.push_back(std::string_view(entry_).substr(0, length));
+  return length;
+}
+
+inline void RuntimeRootReader::AddRoot(std::size_t offset, std::string_view root, bool pieceOfLonger) {
+  std::size_t entryLength = root.size() + suffix_.size();
+  if (entryLength <= kRootLimit) {
+    roots_.push_back(root, suffix_);
+  } else {
+    entryLength = AddCutEntry(root);
+  }
+  if (observer_ != nullptr) {
+    observer_->Root(offset, root.size(), pieceOfLonger);
+  }
+  // "ZELInstallPath" holds each entry as it is, joined by ";": the shortest of
+  // the thirteen. Once it passes the limit, every one of them does. Counted
+  // here with a separator after every entry, against the limit + 1.
+  installPathLength_ += entryLength + 1;
+  if (installPathLength_ > installPathBound_) {
+    stopped_ = true;
+    if (observer_ != nullptr) {
+      observer_->Stopped(offset + root.size());
+    }
+  }
+}
+
 void RuntimeRootReader::Read(bool atEnd) {
   const char* const data = unread_.c_str();
   const std::size_t size = unread_.size();
@@ -118,22 +191,28 @@ void RuntimeRootReader::Read(bool atEnd) {
   // After the header CR LF needs no translation: CR and LF both end a root,
   // and the empty token between them gives nothing, as the single LF of text
   // mode. Every other byte, 0x1A and 0xFF among them, is an ordinary character.
+  DelimiterFinder delimiters(data, size, position);
   while (position < size) {
-    const std::size_t end = position + std::strcspn(data + position, kDelimiters);
+    const std::size_t end = delimiters.Next(position);
     if (end == size && !atEnd) {
       // The token goes on in the next piece.
       position = ReadToken(position, end, false);
       break;
     }
-    if (end > position) {
-      ReadToken(position, end, true);  // the last root counts also without a line end
-      if (stopped_) {
-        break;
-      }
+    // The last root counts also without a line end.
+    if (end - position - 1 < kRootLimit && !inLongToken_) {  // 1 to 1023 bytes: one root
+      AddRoot(base_ + position, std::string_view(data + position, end - position), false);
+    } else if (end > position) {
+      ReadToken(position, end, true);
     } else if (observer_ != nullptr && !IsLineFeedOfCrLf(end)) {
       observer_->EmptyToken(base_ + end);
     }
-    position = end < size ? SkipDelimiters(end + 1) : size;
+    if (stopped_ || end == size) {
+      position = end;
+      break;
+    }
+    // Most often a root follows its delimiter at once.
+    position = IsDelimiter(data[end + 1]) ? SkipDelimiters(end + 1) : end + 1;
   }
   if (stopped_) {
     unread_.clear();  // nothing after the stop is read
@@ -196,12 +275,19 @@ std::size_t RuntimeRootReader::SkipDelimiters(std::size_t position) {
   const char* const data = unread_.c_str();
   const std::size_t size = unread_.size();
   std::size_t end = position;
-  for (;;) {
-    end += std::strspn(data + end, kDelimiters);
-    if (end == size || data[end] != '\0') {
-      break;
+  if (end == size) {
+    return end;
+  }
+  if (!IsDelimiter(data[end + 1])) {
+    ++end;  // one empty token: the LF of a CR LF, a blank line
+  } else {
+    for (;;) {
+      end += std::strspn(data + end, kDelimitersBeforeNul);
+      if (end == size || data[end] != '\0') {
+        break;
+      }
+      ++end;
     }
-    ++end;
   }
   if (observer_ != nullptr) {
     for (std::size_t i = position; i < end; ++i) {
@@ -215,33 +301,6 @@ std::size_t RuntimeRootReader::SkipDelimiters(std::size_t position) {
 
 bool RuntimeRootReader::IsLineFeedOfCrLf(std::size_t position) const {
   return unread_[position] == '\n' && (position > 0 ? unread_[position - 1] : before_) == '\r';
-}
-
-void RuntimeRootReader::AddRoot(std::size_t offset, std::string_view root, bool pieceOfLonger) {
-  std::size_t entryLength = root.size() + suffix_.size();
-  if (entryLength <= kRootLimit) {
-    roots_.push_back(root, suffix_);
-  } else {
-    // Cut to 1023 bytes on a whole character of root + "\" + platform name: a
-    // lead byte that ends the root takes the "\" as its second byte there, and
-    // a cut between the two would leave it to swallow the ";" after the entry.
-    entry_.assign(root).append(suffix_);
-    entryLength = WholeCharacterPrefix(encoding_, entry_, kRootLimit);
-    roots_.push_back(std::string_view(entry_).substr(0, entryLength));
-  }
-  if (observer_ != nullptr) {
-    observer_->Root(offset, root.size(), pieceOfLonger);
-  }
-  // "ZELInstallPath" holds each entry as it is, joined by ";": the shortest of
-  // the thirteen. Once it passes the limit, every one of them does. Counted
-  // here with a separator after every entry, against the limit + 1.
-  installPathLength_ += entryLength + 1;
-  if (installPathLength_ > installPathBound_) {
-    stopped_ = true;
-    if (observer_ != nullptr) {
-      observer_->Stopped(offset + root.size());
-    }
-  }
 }
 
 RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName,

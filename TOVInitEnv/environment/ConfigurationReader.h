@@ -90,6 +90,8 @@ class RuntimeRootReader {
   /// Adds root + "\" + platform name for the root that starts at `offset` of
   /// the file, and stops reading once the entries are past the limit.
   void AddRoot(std::size_t offset, std::string_view root, bool pieceOfLonger);
+  /// Adds root + "\" + platform name when it has to be cut; returns its length.
+  std::size_t AddCutEntry(std::string_view root);
   bool IsLineFeedOfCrLf(std::size_t position) const;
 
   std::string suffix_;  ///< "\" + platform name
@@ -100,7 +102,7 @@ class RuntimeRootReader {
   RootObserver* observer_;
   /// The bytes given but not yet read into roots (the header, or a root's
   /// unfinished start), which begin at `base_` of the file. The string keeps a
-  /// NUL after its last byte, where strcspn and strspn stop at the latest.
+  /// NUL after its last byte, where strspn stops at the latest.
   std::string unread_;
   std::size_t base_ = 0;
   std::size_t fed_ = 0;             ///< bytes given to Feed so far

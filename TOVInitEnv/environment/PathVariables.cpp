@@ -47,12 +47,20 @@ void PathVariableText::Compose(std::string_view name, const RuntimeRootList& roo
   }
   char* out = Copy(bytes_.get(), name, name.size());
   *out++ = '=';
+  // When no element is cut (the common case), each is the root and the suffix
+  // as they are.
+  const bool noneCut = roots.LongestEntry() + suffix.size() < kValueBufferSize - 1;
   bool first = true;
   for (const std::string_view root : roots) {
     if (!first) {
       *out++ = ';';
     }
     first = false;
+    if (noneCut) {
+      out = Copy(out, root, root.size());
+      out = Copy(out, suffix, suffix.size());
+      continue;
+    }
     const std::size_t element = ElementLength(root, suffix);
     const std::size_t fromRoot = root.size() < element ? root.size() : element;
     out = Copy(out, root, fromRoot);

@@ -2,11 +2,14 @@
 #ifndef TOVINITENV_ENVIRONMENT_RUNTIMEROOTLIST_H
 #define TOVINITENV_ENVIRONMENT_RUNTIMEROOTLIST_H
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
-#include <string>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tov {
@@ -47,38 +50,88 @@ class RuntimeRootList {
     }
   }
 
+  RuntimeRootList(const RuntimeRootList& other) { *this = other; }
+  RuntimeRootList(RuntimeRootList&& other) noexcept { *this = std::move(other); }
+  RuntimeRootList& operator=(const RuntimeRootList& other) {
+    if (this != &other) {
+      size_ = 0;
+      Reserve(other.size_);
+      Append(other.Text());
+      ends_ = other.ends_;
+      longest_ = other.longest_;
+    }
+    return *this;
+  }
+  RuntimeRootList& operator=(RuntimeRootList&& other) noexcept {
+    text_ = std::move(other.text_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    ends_ = std::move(other.ends_);
+    longest_ = std::exchange(other.longest_, 0);
+    return *this;
+  }
+  ~RuntimeRootList() = default;
+
   /// Adds one entry: `entry` followed by `more`.
   void push_back(std::string_view entry, std::string_view more = {}) {
-    text_.append(entry).append(more);
-    ends_.push_back(text_.size());
     const std::size_t length = entry.size() + more.size();
+    if (capacity_ - size_ < length) {
+      Reserve(std::max(length, size_));  // at least doubled
+    }
+    Append(entry);
+    Append(more);
+    ends_.push_back(size_);
     longest_ = length > longest_ ? length : longest_;
   }
 
   /// Makes room for `entries` more entries holding `textBytes` bytes in all.
   void reserve(std::size_t entries, std::size_t textBytes) {
     ends_.reserve(ends_.size() + entries);
-    text_.reserve(text_.size() + textBytes);
+    Reserve(textBytes);
   }
 
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
   /// The entries' lengths added up, and the longest: enough to size a text
   /// made of them without visiting each.
-  std::size_t TotalLength() const { return text_.size(); }
+  std::size_t TotalLength() const { return size_; }
   std::size_t LongestEntry() const { return longest_; }
   std::string_view operator[](std::size_t index) const {
     const std::size_t start = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(text_).substr(start, ends_[index] - start);
+    return Text().substr(start, ends_[index] - start);
   }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 
-  bool operator==(const RuntimeRootList& other) const { return ends_ == other.ends_ && text_ == other.text_; }
+  bool operator==(const RuntimeRootList& other) const { return ends_ == other.ends_ && Text() == other.Text(); }
   bool operator!=(const RuntimeRootList& other) const { return !(*this == other); }
 
  private:
-  std::string text_;
+  // The entries' text grows without being filled first, and each entry is
+  // copied once, where it goes.
+  std::string_view Text() const { return {text_.get(), size_}; }
+  void Reserve(std::size_t more) {
+    if (capacity_ - size_ >= more) {
+      return;
+    }
+    std::unique_ptr<char[]> text(new char[size_ + more]);
+    if (size_ > 0) {
+      std::memcpy(text.get(), text_.get(), size_);
+    }
+    text_ = std::move(text);
+    capacity_ = size_ + more;
+  }
+  /// Within the capacity.
+  void Append(std::string_view piece) {
+    if (!piece.empty()) {  // an empty view may hold no pointer at all
+      std::memcpy(text_.get() + size_, piece.data(), piece.size());
+      size_ += piece.size();
+    }
+  }
+
+  std::unique_ptr<char[]> text_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
   std::vector<std::size_t> ends_;
   std::size_t longest_ = 0;
 };
