@@ -211,8 +211,14 @@ void RuntimeRootReader::Read(bool atEnd) {
       position = end;
       break;
     }
-    // Most often a root follows its delimiter at once.
-    position = IsDelimiter(data[end + 1]) ? SkipDelimiters(end + 1) : end + 1;
+    // The delimiters that follow end empty tokens. An empty token would give
+    // "\" + platform name, which names the top of the current drive: it is not
+    // a root and gives nothing. Unless an observer is to be told of each, a
+    // run of them is passed at once.
+    position = end + 1;
+    if (observer_ == nullptr && IsDelimiter(data[position])) {
+      position = SkipDelimiters(position);
+    }
   }
   if (stopped_) {
     unread_.clear();  // nothing after the stop is read
@@ -268,35 +274,13 @@ std::size_t RuntimeRootReader::ReadToken(std::size_t start, std::size_t end, boo
 }
 
 std::size_t RuntimeRootReader::SkipDelimiters(std::size_t position) {
-  // The delimiters after the one that ended a token end empty tokens, which
-  // give nothing (an empty root would name the top of the current drive): a
-  // blank line, ";;". The run is passed at once. strspn stops at a NUL, which
-  // is a delimiter too, and at the NUL after the unread bytes.
+  // A blank line, ";;", a file of NUL bytes: strspn stops at a NUL, which is a
+  // delimiter too, and at the NUL after the unread bytes.
   const char* const data = unread_.c_str();
-  const std::size_t size = unread_.size();
-  std::size_t end = position;
-  if (end == size) {
-    return end;
+  while ((position += std::strspn(data + position, kDelimitersBeforeNul)) < unread_.size() && data[position] == '\0') {
+    ++position;
   }
-  if (!IsDelimiter(data[end + 1])) {
-    ++end;  // one empty token: the LF of a CR LF, a blank line
-  } else {
-    for (;;) {
-      end += std::strspn(data + end, kDelimitersBeforeNul);
-      if (end == size || data[end] != '\0') {
-        break;
-      }
-      ++end;
-    }
-  }
-  if (observer_ != nullptr) {
-    for (std::size_t i = position; i < end; ++i) {
-      if (!IsLineFeedOfCrLf(i)) {
-        observer_->EmptyToken(base_ + i);
-      }
-    }
-  }
-  return end;
+  return position;
 }
 
 bool RuntimeRootReader::IsLineFeedOfCrLf(std::size_t position) const {

@@ -84,8 +84,8 @@ class RuntimeRootReader {
   /// Reads the roots of the token from `start` to `end` of the unread bytes,
   /// all of them when it is `complete`; returns where the unread bytes begin.
   std::size_t ReadToken(std::size_t start, std::size_t end, bool complete);
-  /// Passes the run of delimiters that starts at `position`, each the end of an
-  /// empty token; returns where it ends.
+  /// Passes the run of delimiters that starts at `position`; returns where it
+  /// ends.
   std::size_t SkipDelimiters(std::size_t position);
   /// Adds root + "\" + platform name for the root that starts at `offset` of
   /// the file, and stops reading once the entries are past the limit.
