@@ -37,7 +37,11 @@ std::wstring FromAnsi(const std::string& narrow) {
 
 TEST_F(LeadByteRootTest, ALeadByteThatEndsARootOf1023BytesDoesNotJoinTwoRoots) {
   const std::string a1022(1022, 'a');
-  const InstallTree tree = MakeInstallTree(directory_.Path(), true, "roots\n" + a1022 + "\xF3\nD:\\B\n");
+  // Beside the program, in a folder named in ASCII: the temporary folder may
+  // be named with characters that the code page does not hold, and the
+  // anchor's path would then not be usable.
+  const TemporaryDirectory here(LibraryBesideExecutable("TOVInitEnv").parent_path());
+  const InstallTree tree = MakeInstallTree(here.Path(), true, "roots\n" + a1022 + "\xF3\nD:\\B\n");
   SetSearchPath({tree.bin});
 
   TOVInitEnvLibrary library;
