@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "environment/RuntimeRoots.h"
+#include "environment/RuntimeLayout.h"
 
 namespace {
 

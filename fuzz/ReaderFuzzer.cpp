@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "environment/ConfigurationReader.h"
 #include "environment/PathVariables.h"
-#include "environment/RuntimeRoots.h"
+#include "environment/RuntimeLayout.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ tov::RuntimeRootList ReferenceRoots(std::string_view bytes, const std::string& p
 
 // Every event the reader tells, in order.
 struct Event {
-  char kind;  // 'H'eader, 'R'oot, 'E'mpty token, 'S'topped
+  char kind;  // 'H'eader, 'R'oot, 'E'mpty token, 'S'topped, 'B'ound on bytes reached
   std::size_t offset;
   std::size_t length;
   bool pieceOfLonger;
@@ -120,6 +121,7 @@ class Recorder final : public tov::RootObserver {
   }
   void EmptyToken(std::size_t offset) override { events.push_back({'E', offset, 0, false}); }
   void Stopped(std::size_t offset) override { events.push_back({'S', offset, 0, false}); }
+  void ByteBoundReached(std::size_t offset) override { events.push_back({'B', offset, 0, false}); }
 
   std::vector<Event> events;
 };
@@ -127,11 +129,13 @@ class Recorder final : public tov::RootObserver {
 bool IsDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c == '\0'; }
 
 // The events of a whole reading account for every byte after the header: each
-// root's bytes begin its entry, the roots lie in order, and what lies between
+// root's bytes and the suffix make its entry before the cut, the roots lie in
+// order, and what lies between
 // them are delimiters; a delimiter that follows the header or another
 // delimiter ends an empty token, unless it is the LF of a CR LF. A root is
 // marked as a piece exactly when its token goes on before or after it.
-void CheckEvents(const std::vector<Event>& events, std::string_view file, const tov::RuntimeRootList& roots) {
+void CheckEvents(const std::vector<Event>& events, std::string_view file, const tov::RuntimeRootList& roots,
+                 const std::string& platformName) {
   FUZZ_CHECK(!events.empty() && events[0].kind == 'H' && events[0].length <= file.size());
   const std::size_t header = events[0].length;
   const auto startsToken = [&](std::size_t offset) { return offset == header || IsDelimiter(file[offset - 1]); };
@@ -141,8 +145,9 @@ void CheckEvents(const std::vector<Event>& events, std::string_view file, const 
   while (position < file.size()) {
     const Event* event = next < events.size() ? &events[next] : nullptr;
     if (event != nullptr && event->kind == 'R' && event->offset == position) {
-      FUZZ_CHECK(entry < roots.size() && event->length > 0 && event->length <= roots[entry].size());
-      FUZZ_CHECK(file.substr(position, event->length) == roots[entry].substr(0, event->length));
+      FUZZ_CHECK(entry < roots.size() && event->length > 0);
+      const std::string formatted = std::string(file.substr(position, event->length)) + "\\" + platformName;
+      FUZZ_CHECK(formatted.compare(0, roots[entry].size(), roots[entry]) == 0);
       const std::size_t end = position + event->length;
       const bool tokenGoesOn = !startsToken(position) || (end < file.size() && !IsDelimiter(file[end]));
       FUZZ_CHECK(event->pieceOfLonger == tokenGoesOn);
@@ -202,18 +207,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(layout->platformName == Cut(name, 255, doubleByte));
 
   Recorder whole;
-  const tov::RuntimeRootList roots = tov::ReadRuntimeRoots(file, layout->platformName, encoding, SIZE_MAX, &whole);
+  const tov::RuntimeRootList roots = tov::ReadRuntimeRoots(file, layout->platformName, encoding, {}, &whole);
   for (const std::string_view root : roots) {
     FUZZ_CHECK(!root.empty() && root.size() <= kLimit);
   }
   FUZZ_CHECK(roots == ReferenceRoots(file, layout->platformName, doubleByte));
-  CheckEvents(whole.events, file, roots);
+  CheckEvents(whole.events, file, roots, layout->platformName);
 
   // The same file given in pieces of any size reads the same, and the
   // observer is told the same.
   const std::size_t pieceSize = 1 + data[0] % 1500;
   Recorder inPieces;
-  tov::RuntimeRootReader pieces(layout->platformName, encoding, SIZE_MAX, &inPieces);
+  tov::RuntimeRootReader pieces(layout->platformName, encoding, {}, &inPieces);
   for (std::size_t start = 0; start < file.size(); start += pieceSize) {
     pieces.Feed(file.substr(start, pieceSize));
   }
@@ -224,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // entry that takes them past it: the list is the start of the whole one.
   const std::size_t bound = (static_cast<std::size_t>(data[0]) << 4) + data[1] % 16;
   Recorder stopped;
-  const tov::RuntimeRootList bounded = tov::ReadRuntimeRoots(file, layout->platformName, encoding, bound, &stopped);
+  const tov::RuntimeRootList bounded = tov::ReadRuntimeRoots(file, layout->platformName, encoding, {bound}, &stopped);
   FUZZ_CHECK(bounded.size() <= roots.size());
   FUZZ_CHECK(std::equal(bounded.begin(), bounded.end(), roots.begin()));
   std::size_t joined = 0;
@@ -242,6 +247,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::equal(stopped.events.begin(), stopped.events.end() - 1, whole.events.begin()));
   } else {
     FUZZ_CHECK(stopped.events == whole.events);
+  }
+
+  // With a bound on the bytes read that the file reaches, the list is the
+  // start of the whole one: it holds the roots of every token that a
+  // delimiter before the bound ends (once the header is read), and no more
+  // than the bytes before the bound give. The observer is told what a whole
+  // reading tells, up to the stop. An empty file is never given to Feed.
+  const std::size_t byteBound = ((static_cast<std::size_t>(data[1]) << 8 | data[0]) * 7) % (file.size() + 2);
+  Recorder truncated;
+  tov::RuntimeRootReader truncating(layout->platformName, encoding, {SIZE_MAX, byteBound}, &truncated);
+  for (std::size_t start = 0; start < file.size() && truncating.Feed(file.substr(start, pieceSize));) {
+    start += pieceSize;
+  }
+  const tov::RuntimeRootList cut = truncating.Finish();
+  FUZZ_CHECK(cut.size() <= roots.size() && std::equal(cut.begin(), cut.end(), roots.begin()));
+  if (file.size() < byteBound || file.empty()) {
+    FUZZ_CHECK(cut == roots && truncated.events == whole.events);
+  } else {
+    FUZZ_CHECK(!truncated.events.empty() && truncated.events.back().kind == 'B');
+    FUZZ_CHECK(truncated.events.size() - 1 <= whole.events.size());
+    FUZZ_CHECK(std::equal(truncated.events.begin(), truncated.events.end() - 1, whole.events.begin()));
+    const std::string_view read = file.substr(0, byteBound);
+    FUZZ_CHECK(cut.size() <= ReferenceRoots(read, layout->platformName, doubleByte).size());
+    const std::size_t lastDelimiter = read.find_last_of(std::string_view("\n\r;\0", 4));
+    if (truncated.events.front().kind == 'H' && lastDelimiter != std::string_view::npos) {
+      const std::string_view ended = read.substr(0, lastDelimiter + 1);
+      FUZZ_CHECK(cut.size() >= ReferenceRoots(ended, layout->platformName, doubleByte).size());
+    }
   }
 
   // Every row is composed by the same code: the row without a suffix and the

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "HostText.h"
+#include "environment/Limits.h"
 #include "environment/RuntimeRoots.h"
 
 namespace tovhost {
@@ -31,7 +32,10 @@ bool LooksLikeRoot(const std::string& line) {
 ConfigCheck CheckConfiguration(const std::string& path, const std::string& platformName) {
   ConfigCheck check;
   check.platformName = platformName;
-  check.reading = ReadConfiguration(path, platformName, tov::ProcessNarrowConversion().encoding);
+  // Every root is shown, also those past the environment's limit; but no more
+  // of the file is read than the library reads.
+  check.reading = ReadConfiguration(path, platformName, tov::ProcessNarrowConversion().encoding,
+                                    {SIZE_MAX, tov::kConfigurationByteLimit});
   const ConfigurationReading& reading = check.reading;
   if (reading.status != ConfigurationReading::Status::kRead) {
     return check;

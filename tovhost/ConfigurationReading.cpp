@@ -43,6 +43,7 @@ class ItemRecorder final : public tov::RootObserver {
     }
   }
   void Stopped(std::size_t offset) override { reading_.stoppedAt = places_.At(offset); }
+  void ByteBoundReached(std::size_t offset) override { reading_.truncatedAt = places_.At(offset); }
 
   std::size_t headerLength = 0;
 
@@ -93,11 +94,11 @@ FilePlace PlaceCounter::At(std::size_t offset) {
 }
 
 ConfigurationReading ReadConfiguration(const std::string& path, const std::string& platformName,
-                                       const tov::platform::NarrowEncoding& encoding, std::size_t installPathLimit) {
+                                       const tov::platform::NarrowEncoding& encoding, const tov::ReadBounds& bounds) {
   ConfigurationReading reading;
   reading.path = path;
   ItemRecorder recorder(reading);
-  tov::RuntimeRootReader reader(platformName, encoding, installPathLimit, &recorder);
+  tov::RuntimeRootReader reader(platformName, encoding, bounds, &recorder);
   const bool read = tov::platform::ReadFileInPieces(path, [&](std::string_view piece) {
     reading.bytes.append(piece);
     return reader.Feed(piece);

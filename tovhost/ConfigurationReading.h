@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "environment/RuntimeRoots.h"
+#include "environment/ConfigurationReader.h"
 #include "platform/Platform.h"
 
 namespace tovhost {
@@ -50,6 +50,9 @@ struct ConfigurationReading {
   std::size_t emptyTokenCount = 0;
   /// Where reading stopped because "ZELInstallPath" had passed the limit.
   std::optional<FilePlace> stoppedAt;
+  /// Where reading stopped at the bound on the bytes read: the first byte
+  /// that gave nothing.
+  std::optional<FilePlace> truncatedAt;
   /// The file's bytes, as far as they were read.
   std::string bytes;
 };
@@ -57,11 +60,9 @@ struct ConfigurationReading {
 inline constexpr std::size_t kDetailLimit = 1000;
 
 /// Reads the file as the library does: in pieces through the platform layer,
-/// with the library's reader, stopping once the joined entries are longer than
-/// installPathLimit.
+/// with the library's reader, stopping at the bounds given.
 ConfigurationReading ReadConfiguration(const std::string& path, const std::string& platformName,
-                                       const tov::platform::NarrowEncoding& encoding,
-                                       std::size_t installPathLimit = SIZE_MAX);
+                                       const tov::platform::NarrowEncoding& encoding, const tov::ReadBounds& bounds);
 
 /// The line and column of bytes of the file, asked in the order of the file
 /// (each answer goes on from the last): lines end at LF, at CR LF and at a CR

@@ -7,6 +7,7 @@
 #include "HostText.h"
 #include "Variables.h"
 #include "environment/EnvironmentInitializer.h"
+#include "environment/Limits.h"
 #include "environment/PathVariables.h"
 
 namespace tovhost {
@@ -195,7 +196,7 @@ Explanation Explain() {
       const tov::RuntimeLayout& layout = *e.layout->layout;
       e.configuration =
           ReadConfiguration(layout.configurationPath, layout.platformName, tov::ProcessNarrowConversion().encoding,
-                            tov::platform::kEnvironmentValueBufferSize - 1);
+                            {tov::platform::kEnvironmentValueBufferSize - 1, tov::kConfigurationByteLimit});
       e.fallback = e.configuration->status != ConfigurationReading::Status::kRead;
       e.roots = e.fallback ? tov::RuntimeRootList{layout.fallbackRoot} : e.configuration->list;
     }

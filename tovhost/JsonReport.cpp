@@ -63,6 +63,7 @@ json ConfigurationJson(const ConfigurationReading& reading) {
   result["emptyTokens"] = std::move(empty);
   result["emptyTokenCount"] = reading.emptyTokenCount;
   result["stoppedAt"] = reading.stoppedAt ? PlaceJson(*reading.stoppedAt) : json(nullptr);
+  result["truncatedAt"] = reading.truncatedAt ? PlaceJson(*reading.truncatedAt) : json(nullptr);
   return result;
 }
 

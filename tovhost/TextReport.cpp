@@ -4,6 +4,7 @@
 
 #include "HostText.h"
 #include "Reports.h"
+#include "environment/Limits.h"
 
 namespace tovhost {
 namespace {
@@ -71,6 +72,10 @@ void PrintConfiguration(const ConfigurationReading& reading, bool fallback, cons
   if (reading.stoppedAt) {
     std::printf("  reading stopped at %s: ZELInstallPath is already longer than the environment holds\n",
                 PlaceText(*reading.stoppedAt).c_str());
+  }
+  if (reading.truncatedAt) {
+    std::printf("  reading stopped at %s: no more than the first %llu bytes of the file are read\n",
+                PlaceText(*reading.truncatedAt).c_str(), static_cast<unsigned long long>(tov::kConfigurationByteLimit));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "CharacterEncoding.h"
 #include "platform/Platform.h"
 
 namespace tov {
@@ -20,56 +21,12 @@ inline constexpr std::size_t kValueBufferSize = 1024;
 inline constexpr std::size_t kAssignmentBufferSize = 1280;
 /// The platform directory name.
 inline constexpr std::size_t kPlatformNameBufferSize = 256;
-
-/// One byte, one character: the narrow encoding of texts that are ASCII.
-inline constexpr platform::NarrowEncoding kSingleByteEncoding{};
-
-/// The bytes the character at `position` of `text` takes: two for a lead byte
-/// of a double-byte code page (one when nothing follows it), a UTF-8 lead byte
-/// with the continuation bytes after it, otherwise one.
-inline std::size_t CharacterLength(const platform::NarrowEncoding& encoding, std::string_view text,
-                                   std::size_t position) {
-  const auto byte = static_cast<unsigned char>(text[position]);
-  const std::size_t left = text.size() - position;
-  switch (encoding.kind) {
-    case platform::NarrowEncoding::Kind::kSingleByte:
-      return 1;
-    case platform::NarrowEncoding::Kind::kDoubleByte:
-      // Trail bytes are 0x40 or above: a line end or NUL after a lead byte
-      // stays a character of its own.
-      return encoding.leadByte[byte] && left >= 2 && static_cast<unsigned char>(text[position + 1]) >= 0x40 ? 2 : 1;
-    case platform::NarrowEncoding::Kind::kUtf8: {
-      std::size_t length = 1;
-      while (length < 4 && length < left && (static_cast<unsigned char>(text[position + length]) & 0xC0) == 0x80) {
-        ++length;
-      }
-      return length;
-    }
-  }
-  return 1;
-}
-
-/// The length of the longest start of `text` that holds at most `limit` bytes
-/// and ends on a whole character: a cut must not leave the lead byte of a
-/// double-byte character, or the first bytes of a UTF-8 sequence, behind it,
-/// where it would swallow the text that follows. `text` starts on a character.
-inline std::size_t WholeCharacterPrefix(const platform::NarrowEncoding& encoding, std::string_view text,
-                                        std::size_t limit) {
-  if (text.size() <= limit) {
-    return text.size();
-  }
-  if (encoding.kind == platform::NarrowEncoding::Kind::kSingleByte) {
-    return limit;
-  }
-  std::size_t end = 0;
-  for (;;) {
-    const std::size_t next = end + CharacterLength(encoding, text, end);
-    if (next > limit) {
-      return end;
-    }
-    end = next;
-  }
-}
+/// The bytes of the install configuration that are read: 1 MiB. Thirty-two
+/// roots of 1023 characters already fill the 32 766 characters that the
+/// environment holds for a value, so a file whose roots can all matter is far
+/// shorter; the bound stops a file of nothing but line ends (or a link to an
+/// endless device) from being read to its end.
+inline constexpr std::size_t kConfigurationByteLimit = std::size_t{1} << 20;
 
 /// Text in a fixed buffer of BufferSize characters. Appending never writes past
 /// the buffer: whatever does not fit before the terminator is dropped, at a
@@ -108,15 +65,6 @@ class BoundedText {
     return *this;
   }
 
-  void Clear() {
-    length_ = 0;
-    cut_ = false;
-    buffer_[0] = '\0';
-  }
-
-  bool Empty() const { return length_ == 0; }
-  bool Full() const { return length_ == kCapacity; }
-  std::size_t Size() const { return length_; }
   const char* CStr() const { return buffer_.data(); }
   std::string_view View() const { return {buffer_.data(), length_}; }
 

@@ -1,5 +1,6 @@
 #include "PathVariables.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Limits.h"
@@ -31,34 +32,52 @@ std::size_t ValueLength(const RuntimeRootList& roots, std::string_view suffix) {
   for (const std::string_view root : roots) {
     length += ElementLength(root, suffix) + 1;
   }
-  return roots.empty() ? 0 : length - 1;  // no separator after the last element
+  return length - 1;  // no separator after the last element
 }
 
 }  // namespace
 
-std::string ComposePathVariable(std::string_view name, const RuntimeRootList& roots, std::string_view suffix) {
-  // The text is sized once and each piece copied into place: the list may hold
-  // many roots, and the text must not grow piece by piece.
+void PathVariableText::Compose(std::string_view name, const RuntimeRootList& roots, std::string_view suffix) {
+  // Sized once, then each piece copied into place: the list may hold many
+  // roots, and the text must not grow piece by piece.
   const std::size_t length = name.size() + 1 + ValueLength(roots, suffix);
-  std::string text(length, '\0');
-  char* out = Copy(text.data(), name, name.size());
+  if (capacity_ < length + 1) {
+    capacity_ = std::max(length + 1, 2 * capacity_);
+    bytes_.reset(new char[capacity_]);  // not filled: every byte is written below
+  }
+  char* out = Copy(bytes_.get(), name, name.size());
   *out++ = '=';
+  // When no element is cut (the common case), each is the root and the suffix
+  // as they are.
+  const bool noneCut = roots.LongestEntry() + suffix.size() < kValueBufferSize - 1;
   bool first = true;
   for (const std::string_view root : roots) {
     if (!first) {
       *out++ = ';';
     }
     first = false;
+    if (noneCut) {
+      out = Copy(out, root, root.size());
+      out = Copy(out, suffix, suffix.size());
+      continue;
+    }
     const std::size_t element = ElementLength(root, suffix);
     const std::size_t fromRoot = root.size() < element ? root.size() : element;
     out = Copy(out, root, fromRoot);
     out = Copy(out, suffix, element - fromRoot);
   }
-  return text;
+  *out = '\0';
+  size_ = length;
+}
+
+std::string ComposePathVariable(std::string_view name, const RuntimeRootList& roots, std::string_view suffix) {
+  PathVariableText text;
+  text.Compose(name, roots, suffix);
+  return std::string(text.View());
 }
 
 bool AssignPathVariable(platform::Environment& environment, const char* name, const RuntimeRootList& roots,
-                        std::string_view suffix, bool keepExisting) {
+                        std::string_view suffix, bool keepExisting, PathVariableText& text) {
   if (keepExisting && environment.IsDefined(name)) {
     return false;
   }
@@ -67,7 +86,7 @@ bool AssignPathVariable(platform::Environment& environment, const char* name, co
   if (ValueLength(roots, suffix) >= platform::kEnvironmentValueBufferSize) {
     return false;
   }
-  const std::string text = ComposePathVariable(name, roots, suffix);
+  text.Compose(name, roots, suffix);
   return environment.Assign(text.c_str());
 }
 
@@ -76,8 +95,9 @@ void AssignPathVariables(platform::Environment& environment, bool keepExisting) 
   if (!roots) {
     return;
   }
+  PathVariableText text;
   for (const PathVariable& variable : kPathVariables) {
-    AssignPathVariable(environment, variable.name, *roots, variable.suffix, keepExisting);
+    AssignPathVariable(environment, variable.name, *roots, variable.suffix, keepExisting, text);
   }
 }
 

@@ -4,6 +4,8 @@
 #define TOVINITENV_ENVIRONMENT_PATHVARIABLES_H
 
 #include <array>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,14 +35,32 @@ inline constexpr std::array<PathVariable, 13> kPathVariables = {{
     {"ZELUserSettingPath", "\\startup\\UserSettings"},
 }};
 
-/// "NAME=" followed by root + suffix for each root (each element cut to 1023
-/// characters), separated by ";". The text itself has no length limit.
+/// The text of one assignment: "NAME=" followed by root + suffix for each
+/// root (each element cut to 1023 characters), separated by ";", and a NUL.
+/// The text itself has no length limit. It is written into a buffer that grows
+/// without being filled first, and one text serves the thirteen variables in
+/// turn.
+class PathVariableText {
+ public:
+  void Compose(std::string_view name, const RuntimeRootList& roots, std::string_view suffix);
+  const char* c_str() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  std::string_view View() const { return {bytes_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+/// The same text as a string, for tools that show it.
 std::string ComposePathVariable(std::string_view name, const RuntimeRootList& roots, std::string_view suffix);
 
-/// Assigns one path variable, unless keepExisting is set and it is defined.
-/// Returns true when an assignment was made and accepted.
+/// Assigns one path variable, unless keepExisting is set and it is defined,
+/// composing it in `text`. Returns true when an assignment was made and
+/// accepted.
 bool AssignPathVariable(platform::Environment& environment, const char* name, const RuntimeRootList& roots,
-                        std::string_view suffix, bool keepExisting);
+                        std::string_view suffix, bool keepExisting, PathVariableText& text);
 
 /// Builds the root list once and assigns every path variable from it. When
 /// the anchor library is not usable, no path variable is touched: an empty

@@ -10,6 +10,14 @@ namespace {
 
 using tov::ComposePathVariable;
 
+tov::RuntimeRootList Repeated(std::size_t count, const std::string& entry) {
+  tov::RuntimeRootList roots;
+  for (std::size_t i = 0; i < count; ++i) {
+    roots.push_back(entry);
+  }
+  return roots;
+}
+
 TEST(ComposePathVariable, JoinsOneElementPerRoot) {
   struct Case {
     const char* name;
@@ -36,7 +44,7 @@ TEST(ComposePathVariable, JoinsOneElementPerRoot) {
 
 TEST(ComposePathVariable, HasNoLimitOfItsOwn) {
   // 100 roots of 1023 characters: every element is whole and the text grows.
-  const tov::RuntimeRootList roots(100, std::string(1023, 'x'));
+  const tov::RuntimeRootList roots = Repeated(100, std::string(1023, 'x'));
   const std::string text = ComposePathVariable("ZELDllPath", roots, "\\code\\bin");
   EXPECT_EQ(text.size(), std::string("ZELDllPath=").size() + 100 * 1023 + 99);
   std::size_t start = text.find('=') + 1;
@@ -70,14 +78,15 @@ TEST(AssignPathVariable, AssignsExactlyTheValuesTheEnvironmentHolds) {
     std::size_t count;
     std::size_t width;
   } lists[] = {{327, 99}, {328, 99}, {32, 1023}, {33, 1023}, {1, 1023}, {16383, 1}, {16384, 1}};
+  tov::PathVariableText reused;  // one text for every row, as the library does
   for (const auto& list : lists) {
-    const tov::RuntimeRootList roots(list.count, std::string(list.width, 'r'));
+    const tov::RuntimeRootList roots = Repeated(list.count, std::string(list.width, 'r'));
     for (const tov::PathVariable& variable : tov::kPathVariables) {
       SCOPED_TRACE(std::to_string(list.count) + " x " + std::to_string(list.width) + ", " + variable.name);
       const std::string text = ComposePathVariable(variable.name, roots, variable.suffix);
       const std::string value = text.substr(text.find('=') + 1);
       RecordingEnvironment environment;
-      const bool assigned = tov::AssignPathVariable(environment, variable.name, roots, variable.suffix, false);
+      const bool assigned = tov::AssignPathVariable(environment, variable.name, roots, variable.suffix, false, reused);
       EXPECT_EQ(assigned, value.size() < tov::platform::kEnvironmentValueBufferSize);
       EXPECT_EQ(environment.Lookup(variable.name), assigned ? std::optional<std::string>(value) : std::nullopt);
     }

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "environment/RuntimeRoots.h"
+#include "environment/ConfigurationReader.h"
+#include "environment/RuntimeLayout.h"
 
 namespace {
 
@@ -211,6 +212,12 @@ TEST(ReadRuntimeRoots, CutsEndOnWholeDoubleByteCharacters) {
       {"a lead byte before a line end is a character of its own",
        "h\nD:\\\x95\nE:\\I\n",
        {"D:\\\x95\\" + hyo, "E:\\I\\" + hyo}},
+      // In the entry the lead byte is followed by "\", which it takes as its
+      // second byte: the cut at 1023 drops the pair.
+      {"a lead byte that ends a root of 1023 bytes is dropped from its entry",
+       "h\n" + lead1022 + "\xF3\nD:\\B\n",
+       {lead1022, "D:\\B\\" + hyo}},
+      {"the same for a piece of a longer token", "h\n" + lead1022 + "\xF3 b\n", {lead1022, " b\\" + hyo}},
   };
   for (const ReaderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +227,8 @@ TEST(ReadRuntimeRoots, CutsEndOnWholeDoubleByteCharacters) {
 
 // What an observer is told, one text per event: "H5" the header took 5
 // bytes, "R2+4" a root of 4 bytes at 2 ("R2+4*" a piece of a longer token),
-// "E6" an empty token ended at 6, "S11" reading stopped after byte 10.
+// "E6" an empty token ended at 6, "S11" reading stopped after byte 10, "B7"
+// reading stopped at the bound on bytes, nothing read from byte 7 on.
 class RecordingObserver final : public tov::RootObserver {
  public:
   void Header(std::size_t length) override { events.push_back("H" + std::to_string(length)); }
@@ -230,6 +238,7 @@ class RecordingObserver final : public tov::RootObserver {
   }
   void EmptyToken(std::size_t offset) override { events.push_back("E" + std::to_string(offset)); }
   void Stopped(std::size_t offset) override { events.push_back("S" + std::to_string(offset)); }
+  void ByteBoundReached(std::size_t offset) override { events.push_back("B" + std::to_string(offset)); }
 
   std::vector<std::string> events;
   std::vector<std::pair<std::size_t, std::size_t>> roots;  ///< offset and length of each
@@ -239,7 +248,7 @@ struct ObservedCase {
   const char* name;
   std::string bytes;
   std::vector<std::string> events;
-  std::size_t limit = SIZE_MAX;
+  tov::ReadBounds bounds = {};
   std::string platform = "P";
   tov::platform::NarrowEncoding encoding{};
 };
@@ -272,19 +281,31 @@ TEST(RootObserver, ToldWhereEachRootCameFromInPiecesOfAnySize) {
       {"cut before a double-byte character that would straddle byte 1023",
        "h\n" + Repeat('r', 1022) + hyo + "s\n",
        {"H2", "R2+1022*", "R1024+3*"},
-       SIZE_MAX,
+       {},
        hyo,
        DoubleByteTestEncoding()},
       // Entries "AAAA\P" and "BBBB\P" joined: 13 characters, past a limit of 10.
-      {"stop once the joined entries pass the limit", "h\nAAAA\nBBBB\nCCCC\n", {"H2", "R2+4", "R7+4", "S11"}, 10},
-      {"no stop while they fit the limit", "h\nAAAA\nBBBB\n", {"H2", "R2+4", "R7+4"}, 13},
-      {"stop within a long token", "h\n" + Repeat('r', 1500) + "\n", {"H2", "R2+1023*", "S1025"}, 100},
+      {"stop once the joined entries pass the limit", "h\nAAAA\nBBBB\nCCCC\n", {"H2", "R2+4", "R7+4", "S11"}, {10}},
+      {"no stop while they fit the limit", "h\nAAAA\nBBBB\n", {"H2", "R2+4", "R7+4"}, {13}},
+      {"stop within a long token", "h\n" + Repeat('r', 1500) + "\n", {"H2", "R2+1023*", "S1025"}, {100}},
+      // The bound on bytes read holds whatever the bytes are; a root that it
+      // cuts short is not a root.
+      {"bound on bytes within a root", "h\nAAAA\nBBBB\n", {"H2", "R2+4", "B7"}, {SIZE_MAX, 9}},
+      {"bound on bytes just after a line end", "h\nAAAA\nBBBB\n", {"H2", "R2+4", "B7"}, {SIZE_MAX, 7}},
+      {"bound on bytes among blank lines", "h\nA\n\n\n\n\nB\n", {"H2", "R2+1", "E4", "E5", "B6"}, {SIZE_MAX, 6}},
+      {"a file one byte shorter than the bound is read to its end", "h\nAAAA", {"H2", "R2+4"}, {SIZE_MAX, 7}},
+      {"a root that ends at the bound may go on: it gives nothing", "h\nAAAA", {"H2", "B2"}, {SIZE_MAX, 6}},
+      {"bound on bytes within the header", "header\nA\n", {"B0"}, {SIZE_MAX, 3}},
+      {"bound on bytes within a long token: its sure pieces are read",
+       "h\n" + Repeat('r', 2100),
+       {"H2", "R2+1023*", "B1025"},
+       {SIZE_MAX, 2000}},
   };
   for (const ObservedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const RuntimeRootList unobserved = ReadRuntimeRoots(c.bytes, c.platform, c.encoding, c.limit);
+    const RuntimeRootList unobserved = ReadRuntimeRoots(c.bytes, c.platform, c.encoding, c.bounds);
     RecordingObserver whole;
-    EXPECT_EQ(ReadRuntimeRoots(c.bytes, c.platform, c.encoding, c.limit, &whole), unobserved);
+    EXPECT_EQ(ReadRuntimeRoots(c.bytes, c.platform, c.encoding, c.bounds, &whole), unobserved);
     EXPECT_EQ(whole.events, c.events);
     // Each root reported is where its entry came from, in the list's order.
     ASSERT_EQ(whole.roots.size(), unobserved.size());
@@ -296,7 +317,7 @@ TEST(RootObserver, ToldWhereEachRootCameFromInPiecesOfAnySize) {
     for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
       SCOPED_TRACE("pieces of " + std::to_string(pieceSize));
       RecordingObserver pieces;
-      tov::RuntimeRootReader reader(c.platform, c.encoding, c.limit, &pieces);
+      tov::RuntimeRootReader reader(c.platform, c.encoding, c.bounds, &pieces);
       std::size_t start = 0;
       while (start < c.bytes.size() && reader.Feed(c.bytes.substr(start, pieceSize))) {
         start += pieceSize;

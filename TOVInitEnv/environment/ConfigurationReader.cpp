@@ -1,0 +1,298 @@
+#include "ConfigurationReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Limits.h"
+
+namespace tov {
+namespace {
+
+// The bytes that end a root.
+constexpr char kDelimiters[] = {'\n', '\r', ';', '\0'};
+// The same as a C string for strspn, which stops at a NUL anyway.
+constexpr char kDelimitersBeforeNul[] = "\n\r;";
+
+inline bool IsDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c == '\0'; }
+
+// The next delimiter in bytes read from front to back. Each of the four is
+// looked for with memchr only once the reading has passed its last place, so
+// that each byte is searched at most once for each, and a delimiter that the
+// bytes do not hold costs one search.
+class DelimiterFinder {
+  static_assert(sizeof kDelimiters == 4, "Next looks at four delimiters");
+
+ public:
+  DelimiterFinder(const char* data, std::size_t size, std::size_t from) : data_(data), size_(size) {
+    for (std::size_t k = 0; k < sizeof kDelimiters; ++k) {
+      next_[k] = Find(k, from);
+    }
+  }
+  /// The place of the first delimiter at or after `from`, or the size.
+  std::size_t Next(std::size_t from) {
+    Refresh(0, from);
+    Refresh(1, from);
+    Refresh(2, from);
+    Refresh(3, from);
+    return std::min(std::min(next_[0], next_[1]), std::min(next_[2], next_[3]));
+  }
+
+ private:
+  void Refresh(std::size_t k, std::size_t from) {
+    if (next_[k] < from) {
+      next_[k] = Find(k, from);
+    }
+  }
+  std::size_t Find(std::size_t k, std::size_t from) const {
+    const void* found = std::memchr(data_ + from, kDelimiters[k], size_ - from);
+    return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data_) : size_;
+  }
+
+  const char* data_;
+  std::size_t size_;
+  std::size_t next_[sizeof kDelimiters];
+};
+
+constexpr std::size_t kRootLimit = kValueBufferSize - 1;
+// The bytes that decide where a root of a longer token is cut: 1023, and up to
+// three more of the character that may straddle the cut.
+constexpr std::size_t kRootWindow = kRootLimit + 4;
+// The bytes that decide where the header ends: 1023, a CR LF, and one more
+// character.
+constexpr std::size_t kHeaderWindow = kValueBufferSize + 8;
+// The file is taken into the unread bytes this much at a time, so that little
+// is copied past the place where reading stops.
+constexpr std::size_t kChunkSize = 4096;
+
+// The bytes the header line takes, read as into a 1024-character line buffer
+// in the C runtime's text mode (CR LF reads as one LF): up to and including
+// the first line feed, or 1023 characters when it is longer, ending on a whole
+// character; and whether a line feed ended it.
+struct HeaderEnd {
+  std::size_t length;
+  bool atLineFeed;
+};
+
+HeaderEnd FindHeaderEnd(std::string_view bytes, const platform::NarrowEncoding& encoding) {
+  std::size_t position = 0;
+  for (std::size_t taken = 0; taken < kRootLimit && position < bytes.size();) {
+    const bool crLf = bytes[position] == '\r' && position + 1 < bytes.size() && bytes[position + 1] == '\n';
+    if (crLf || bytes[position] == '\n') {
+      return {position + (crLf ? 2 : 1), true};
+    }
+    const std::size_t length = CharacterLength(encoding, bytes, position);
+    if (taken + length > kRootLimit) {
+      break;
+    }
+    taken += length;
+    position += length;
+  }
+  return {position, false};
+}
+
+}  // namespace
+
+RuntimeRootReader::RuntimeRootReader(std::string_view platformName, const platform::NarrowEncoding& encoding,
+                                     const ReadBounds& bounds, RootObserver* observer)
+    : suffix_("\\" + std::string(platformName)),
+      encoding_(encoding),
+      installPathBound_(bounds.installPath == SIZE_MAX ? SIZE_MAX : bounds.installPath + 1),
+      byteLimit_(bounds.bytes),
+      observer_(observer) {}
+
+bool RuntimeRootReader::Feed(std::string_view bytes) {
+  if (stopped_) {
+    return false;
+  }
+  if (fed_ == 0) {
+    // Sized by the first piece, which is the whole file when it is given
+    // whole: a root per 16 bytes, each with its suffix, and no more than the
+    // limit lets through before reading stops.
+    const std::size_t size = std::min(bytes.size(), byteLimit_);
+    std::size_t entries = size / 16 + 1;
+    std::size_t text = size + std::min(entries * suffix_.size(), size);
+    if (installPathBound_ != SIZE_MAX) {
+      entries = std::min(entries, installPathBound_ / 2 + 1);
+      text = std::min(text, installPathBound_ + kValueBufferSize);
+    }
+    roots_.reserve(entries, text);
+    unread_.reserve(std::min(size, kChunkSize));
+  }
+  // Reading stops once the bound is reached, without a look at what follows:
+  // the root that ends there may go on, and gives nothing.
+  const bool pastBound = bytes.size() >= byteLimit_ - fed_;
+  if (pastBound) {
+    bytes = bytes.substr(0, byteLimit_ - fed_);
+  }
+  while (!bytes.empty() && !stopped_) {
+    const std::size_t count = std::min(bytes.size(), kChunkSize);
+    unread_.append(bytes.data(), count);
+    bytes.remove_prefix(count);
+    fed_ += count;
+    Read(false);
+  }
+  if (pastBound && !stopped_) {
+    stopped_ = true;
+    unread_.clear();
+    if (observer_ != nullptr) {
+      observer_->ByteBoundReached(base_);
+    }
+  }
+  return !stopped_;
+}
+
+RuntimeRootList RuntimeRootReader::Finish() {
+  if (!stopped_) {
+    Read(true);
+  }
+  unread_.clear();
+  return std::move(roots_);
+}
+
+std::size_t RuntimeRootReader::AddCutEntry(std::string_view root) {
+  // Cut to 1023 bytes on a whole character of root + "\" + platform name: a
+  // lead byte that ends the root takes the "\" as its second byte there, and
+  // a cut between the two would leave it to swallow the ";" after the entry.
+  entry_.assign(root.data(), root.size()).append(suffix_);
+  const std::size_t length = WholeCharacterPrefix(encoding_, entry_, kRootLimit);
+  roots_.push_back(std::string_view(entry_).substr(0, length));
+  return length;
+}
+
+inline void RuntimeRootReader::AddRoot(std::size_t offset, std::string_view root, bool pieceOfLonger) {
+  std::size_t entryLength = root.size() + suffix_.size();
+  if (entryLength <= kRootLimit) {
+    roots_.push_back(root, suffix_);
+  } else {
+    entryLength = AddCutEntry(root);
+  }
+  if (observer_ != nullptr) {
+    observer_->Root(offset, root.size(), pieceOfLonger);
+  }
+  // "ZELInstallPath" holds each entry as it is, joined by ";": the shortest of
+  // the thirteen. Once it passes the limit, every one of them does. Counted
+  // here with a separator after every entry, against the limit + 1.
+  installPathLength_ += entryLength + 1;
+  if (installPathLength_ > installPathBound_) {
+    stopped_ = true;
+    if (observer_ != nullptr) {
+      observer_->Stopped(offset + root.size());
+    }
+  }
+}
+
+void RuntimeRootReader::Read(bool atEnd) {
+  const char* const data = unread_.c_str();
+  const std::size_t size = unread_.size();
+  std::size_t position = 0;
+  if (!headerRead_ && !ReadHeader(atEnd, position)) {
+    return;
+  }
+  // After the header CR LF needs no translation: CR and LF both end a root,
+  // and the empty token between them gives nothing, as the single LF of text
+  // mode. Every other byte, 0x1A and 0xFF among them, is an ordinary character.
+  DelimiterFinder delimiters(data, size, position);
+  while (position < size) {
+    const std::size_t end = delimiters.Next(position);
+    if (end == size && !atEnd) {
+      // The token goes on in the next piece.
+      position = ReadToken(position, end, false);
+      break;
+    }
+    // The last root counts also without a line end.
+    if (end - position - 1 < kRootLimit && !inLongToken_) {  // 1 to 1023 bytes: one root
+      AddRoot(base_ + position, std::string_view(data + position, end - position), false);
+    } else if (end > position) {
+      ReadToken(position, end, true);
+    } else if (observer_ != nullptr && !IsLineFeedOfCrLf(end)) {
+      observer_->EmptyToken(base_ + end);
+    }
+    if (stopped_ || end == size) {
+      position = end;
+      break;
+    }
+    // The delimiters that follow end empty tokens. An empty token would give
+    // "\" + platform name, which names the top of the current drive: it is not
+    // a root and gives nothing. Unless an observer is to be told of each, a
+    // run of them is passed at once.
+    position = end + 1;
+    if (observer_ == nullptr && IsDelimiter(data[position])) {
+      position = SkipDelimiters(position);
+    }
+  }
+  if (stopped_) {
+    unread_.clear();  // nothing after the stop is read
+    return;
+  }
+  if (position > 0) {
+    before_ = data[position - 1];
+    unread_.erase(0, position);
+    base_ += position;
+  }
+}
+
+bool RuntimeRootReader::ReadHeader(bool atEnd, std::size_t& position) {
+  // The header is judged once its line feed is there (the characters before
+  // it are then whole), or else once enough bytes are there to see where it is
+  // cut. Until then nothing is read, and bytes searched once are not searched
+  // again.
+  const std::size_t size = unread_.size();
+  const bool judged = atEnd || size >= kHeaderWindow;
+  if (!judged && std::memchr(unread_.data() + headerSearched_, '\n', size - headerSearched_) == nullptr) {
+    headerSearched_ = size;
+    return false;
+  }
+  const HeaderEnd header = FindHeaderEnd(unread_, encoding_);
+  if (!judged && !header.atLineFeed) {
+    headerSearched_ = size;
+    return false;
+  }
+  headerRead_ = true;
+  position = header.length;
+  if (observer_ != nullptr) {
+    observer_->Header(header.length);
+  }
+  return true;
+}
+
+std::size_t RuntimeRootReader::ReadToken(std::size_t start, std::size_t end, bool complete) {
+  // A token longer than a root holds is cut into roots that fill it; the next
+  // one starts with the next character, so nothing of the file is lost. Before
+  // the token's end is there, a root is taken once the bytes that decide where
+  // it is cut are. Every root of such a token is marked as a piece, the last
+  // one too.
+  std::string_view rest(unread_.data() + start, end - start);
+  while (!rest.empty() && (complete || rest.size() >= kRootWindow) && !stopped_) {
+    const std::string_view root = rest.substr(0, WholeCharacterPrefix(encoding_, rest, kRootLimit));
+    const bool pieceOfLonger = inLongToken_ || root.size() < rest.size();
+    rest.remove_prefix(root.size());
+    inLongToken_ = !rest.empty();
+    AddRoot(base_ + start, root, pieceOfLonger);
+    start += root.size();
+  }
+  return start;
+}
+
+std::size_t RuntimeRootReader::SkipDelimiters(std::size_t position) {
+  // A blank line, ";;", a file of NUL bytes: strspn stops at a NUL, which is a
+  // delimiter too, and at the NUL after the unread bytes.
+  const char* const data = unread_.c_str();
+  while ((position += std::strspn(data + position, kDelimitersBeforeNul)) < unread_.size() && data[position] == '\0') {
+    ++position;
+  }
+  return position;
+}
+
+bool RuntimeRootReader::IsLineFeedOfCrLf(std::size_t position) const {
+  return unread_[position] == '\n' && (position > 0 ? unread_[position - 1] : before_) == '\r';
+}
+
+RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName,
+                                 const platform::NarrowEncoding& encoding, const ReadBounds& bounds,
+                                 RootObserver* observer) {
+  RuntimeRootReader reader(platformName, encoding, bounds, observer);
+  reader.Feed(fileBytes);
+  return reader.Finish();
+}
+
+}  // namespace tov
