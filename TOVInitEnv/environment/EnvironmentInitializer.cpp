@@ -34,7 +34,7 @@ bool AssignVariable(platform::Environment& environment, const char* name, std::s
   const BoundedText<kValueBufferSize> boundedValue(value, encoding);
   BoundedText<kAssignmentBufferSize> text(name, encoding);
   text.Append("=").Append(boundedValue.View());
-  return environment.Assign(text.CStr());
+  return environment.Assign(text.CStr(), text.View().size());
 }
 
 bool PrepareEnvironment(platform::Environment& environment) {
