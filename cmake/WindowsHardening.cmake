@@ -1,0 +1,58 @@
+# How the shipped Windows binaries are hardened: every DLL and program that
+# the clang build for mingw-w64 links (cmake/clang-mingw-w64-x86_64.cmake).
+# The g++ build of the Windows test programs links none that ships.
+#
+#   Windows 7 as the minimum   OS and subsystem version 6.1: the library imports
+#                              K32EnumProcessModules, which kernel32 has from
+#                              Windows 7 on, and CompareStringOrdinal (Vista)
+#   Control Flow Guard         -mguard=cf, --guard-cf, and the load configuration
+#                              of TOVInitEnv/hardening/LoadConfiguration.cpp
+#   CET shadow stacks          -cetcompat
+#   stack protection           -fstack-protector-strong, with the guard and the
+#                              failure routine of TOVInitEnv/hardening/StackGuard.cpp
+#   a PDB                      CodeView debug information in <name>.pdb beside
+#                              the binary, which names it without a folder
+#   a valid checksum           -release
+# ASLR with high entropy, NX and the relocations are lld's defaults for mingw.
+# The statically linked C runtime and libstdc++ are Debian's, built by gcc
+# without any of this: their code is not instrumented.
+if(NOT (MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang") OR TOV_SHIPPED_DIR)
+  return()
+endif()
+set(TOV_HARDENED_WINDOWS ON)
+
+add_link_options(-Wl,--major-os-version=6 -Wl,--minor-os-version=1
+                 -Wl,--major-subsystem-version=6 -Wl,--minor-subsystem-version=1)
+
+add_link_options(-Wl,--Xlink=-cetcompat)
+
+add_compile_options(-mguard=cf)
+add_link_options(-Wl,--guard-cf -Wl,-u,_load_config_used)
+
+add_compile_options(-fstack-protector-strong)
+
+# The structure and the guard, in a static library linked into every DLL and
+# program of the build: the link takes its two members because the code
+# refers to the guard pointers and the guard, and because of
+# -u _load_config_used. (A shared library's private static dependency is not
+# part of its exported targets.)
+add_library(TOVInitEnvHardening STATIC
+  ${PROJECT_SOURCE_DIR}/TOVInitEnv/hardening/LoadConfiguration.cpp
+  ${PROJECT_SOURCE_DIR}/TOVInitEnv/hardening/StackGuard.cpp
+)
+tov_project_warnings(TOVInitEnvHardening)
+# Once every directory has made its targets: each DLL and program links it.
+function(tov_link_hardening_into_binaries directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY" OR type STREQUAL "EXECUTABLE")
+      target_link_libraries(${target} PRIVATE TOVInitEnvHardening)
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    tov_link_hardening_into_binaries(${subdirectory})
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tov_link_hardening_into_binaries ${PROJECT_SOURCE_DIR})
