@@ -1,6 +1,7 @@
 # How the shipped Windows binaries are hardened: every DLL and program that
-# the clang build for mingw-w64 links (cmake/clang-mingw-w64-x86_64.cmake).
-# The g++ build of the Windows test programs links none that ships.
+# the clang build for mingw-w64 links (cmake/clang-mingw-w64-x86_64.cmake),
+# the load-cycle benchmark's trivial DLL too, which must match them. The g++
+# build of the Windows test programs links none that ships.
 #
 #   Windows 7 as the minimum   OS and subsystem version 6.1: the library imports
 #                              K32EnumProcessModules, which kernel32 has from
@@ -16,7 +17,7 @@
 # ASLR with high entropy, NX and the relocations are lld's defaults for mingw.
 # The statically linked C runtime and libstdc++ are Debian's, built by gcc
 # without any of this: their code is not instrumented.
-if(NOT (MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang") OR TOV_SHIPPED_DIR)
+if(NOT (MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
   return()
 endif()
 set(TOV_HARDENED_WINDOWS ON)
@@ -30,6 +31,18 @@ add_compile_options(-mguard=cf)
 add_link_options(-Wl,--guard-cf -Wl,-u,_load_config_used)
 
 add_compile_options(-fstack-protector-strong)
+
+# CodeView debug information, linked into <name>.pdb beside each binary (the
+# image itself holds none). The image names its PDB without a folder
+# (%_PDB% is the PDB's file name), so that no path of the build machine is in
+# a shipped file; debuggers find it beside the binary or on a symbol path.
+add_compile_options(-gcodeview)
+# -s keeps the DWARF sections of the C runtime's and libstdc++'s objects and a
+# symbol table out of the image; lld still writes the PDB.
+add_link_options(-Wl,--pdb= -Wl,--Xlink=-pdbaltpath:%_PDB% -Wl,-s)
+
+# The header's checksum, which lld writes only when asked.
+add_link_options(-Wl,--Xlink=-release)
 
 # The structure and the guard, in a static library linked into every DLL and
 # program of the build: the link takes its two members because the code

@@ -5,7 +5,7 @@
 #   -DCOMPILER -DCXX_FLAGS -DLINK_FLAGS: the consumer is built as the library was
 #   (a sanitizer build's library needs the sanitizer runtime in the program)
 #   -DWINDOWS=ON: also the MSVC-ABI consumers (clang for the MSVC target, lld-link)
-#   and the stripped DLL with its debug file (-DOBJDUMP=mingw objdump)
+#   and the stripped DLL with its PDB (-DOBJDUMP=mingw objdump)
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
@@ -15,7 +15,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 set(expected_files include/TOVInitEnv.h lib/cmake/TOVInitEnv/TOVInitEnvConfig.cmake
                    lib/cmake/TOVInitEnv/TOVInitEnvConfigVersion.cmake)
 if(WINDOWS)
-  list(APPEND expected_files bin/TOVInitEnv.dll bin/TOVInitEnv.dll.debug lib/libTOVInitEnv.dll.a lib/TOVInitEnv.lib)
+  list(APPEND expected_files bin/TOVInitEnv.dll bin/TOVInitEnv.pdb lib/libTOVInitEnv.dll.a lib/TOVInitEnv.lib)
 endif()
 foreach(file ${expected_files})
   if(NOT EXISTS ${prefix}/${file})
@@ -45,17 +45,11 @@ foreach(file ${standin_files})
 endforeach()
 
 if(WINDOWS)
-  # The DLL ships stripped, with its debug information in TOVInitEnv.dll.debug,
-  # which its debug link names with the right CRC (objdump checks it).
+  # The DLL ships stripped, with its debug information in TOVInitEnv.pdb (the
+  # binary-policy check matches the two).
   execute_process(COMMAND ${OBJDUMP} -h ${prefix}/bin/TOVInitEnv.dll OUTPUT_VARIABLE sections)
   if(sections MATCHES "\\.debug_")
     message(FATAL_ERROR "the installed TOVInitEnv.dll carries debug sections:\n${sections}")
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${OBJDUMP} -Wk ${prefix}/bin/TOVInitEnv.dll
-                  WORKING_DIRECTORY ${prefix}/bin
-                  OUTPUT_VARIABLE links ERROR_VARIABLE warnings)
-  if(NOT links MATCHES "Found separate debug info file: TOVInitEnv\\.dll\\.debug" OR warnings MATCHES "CRC")
-    message(FATAL_ERROR "the debug file does not match the DLL:\n${links}\n${warnings}")
   endif()
 endif()
 

@@ -29,8 +29,8 @@ extern "C" {
 // as MSVC's do: lld merges .00cfg into .rdata, and the loader makes its page
 // writable for the moment it writes them. (A const object at namespace scope
 // has internal linkage unless it is declared extern.)
-extern void (*const __guard_check_icall_fptr)(uintptr_t);
-extern void (*const __guard_dispatch_icall_fptr)();
+extern void (*const __guard_check_icall_fptr)(uintptr_t);  // NOLINT(bugprone-reserved-identifier)
+extern void (*const __guard_dispatch_icall_fptr)();        // NOLINT(bugprone-reserved-identifier)
 __attribute__((section(".00cfg"), used)) void (*const __guard_check_icall_fptr)(uintptr_t) = GuardCheckNothing;
 __attribute__((section(".00cfg"), used)) void (*const __guard_dispatch_icall_fptr)() = GuardDispatchToTarget;
 
