@@ -41,4 +41,11 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_INSTALL_CMAKE_PROJECTS
     ${CMAKE_BINARY_DIR} ${PROJECT_NAME} ${TOV_PRODUCT_COMPONENT} /
     ${CMAKE_BINARY_DIR} ${PROJECT_NAME} package_files /)
+if(WIN32)
+  # The same archive from the same commit (cmake/NormalizeArchive.cmake).
+  find_program(TOV_STRIP_NONDETERMINISM strip-nondeterminism REQUIRED)
+  set(CPACK_TOV_STRIP_NONDETERMINISM ${TOV_STRIP_NONDETERMINISM})
+  set(CPACK_TOV_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/NormalizeArchive.cmake)
+endif()
 include(CPack)

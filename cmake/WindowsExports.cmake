@@ -22,8 +22,15 @@ function(tov_windows_exports target)
   endif()
   set(exports ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS})
   set(imports ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_MINGW_IMPORTS})
-  target_sources(${target} PRIVATE ${exports})
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports} ${imports})
+  # The link reads a copy in the build folder, named by its path from the
+  # folder the link runs in: lld records its command line in the PDB, and a
+  # path of the source folder there would make the PDB, and through its hash
+  # the DLL, differ from folder to folder.
+  get_filename_component(name ${exports} NAME)
+  configure_file(${exports} ${CMAKE_CURRENT_BINARY_DIR}/${name} COPYONLY)
+  file(RELATIVE_PATH linked ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  target_link_options(${target} PRIVATE ${linked})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${name} ${imports})
   # The import library that the link itself would leave holds the MSVC names
   # only, which a g++ consumer cannot refer to: it is replaced by the mapped one.
   # dlltool runs in the output folder and is given bare file names, so that no

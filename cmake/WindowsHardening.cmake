@@ -14,6 +14,7 @@
 #   a PDB                      CodeView debug information in <name>.pdb beside
 #                              the binary, which names it without a folder
 #   a valid checksum           -release
+#   reproducible               the same bytes from any folder (below)
 # ASLR with high entropy, NX and the relocations are lld's defaults for mingw.
 # The statically linked C runtime and libstdc++ are Debian's, built by gcc
 # without any of this: their code is not instrumented.
@@ -43,6 +44,16 @@ add_link_options(-Wl,--pdb= -Wl,--Xlink=-pdbaltpath:%_PDB% -Wl,-s)
 
 # The header's checksum, which lld writes only when asked.
 add_link_options(-Wl,--Xlink=-release)
+
+# Bit-identical binaries and PDBs from any folder. The compiler records no
+# path of the source folder (file names in debug information and __FILE__
+# are relative to it, and the compilation folder is "."), and the PDB not the
+# command line, which holds all the paths. lld's -Brepro makes the header's
+# time stamp and the PDB's GUID hashes of the content, instead of the time of
+# the link; relative object and source names in the PDB are completed with a
+# fixed folder instead of the folder of the link.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -fdebug-compilation-dir=. -gno-codeview-command-line)
+add_link_options(-Wl,--Xlink=-Brepro -Wl,--Xlink=-pdbsourcepath:C:/TOVInitEnv)
 
 # The structure and the guard, in a static library linked into every DLL and
 # program of the build: the link takes its two members because the code
