@@ -1,9 +1,11 @@
 # Run by CPack after it has made an archive (CPACK_POST_BUILD_SCRIPTS): the
-# same bytes from the same commit, whatever the folder, the time or the order
-# in which the file system lists the files. Debian's strip-nondeterminism
-# gives every member of a ZIP the time SOURCE_DATE_EPOCH (from the
-# environment, else the commit's time), sorts the members by name and drops
-# the fields that hold the packing system's user and times.
+# same bytes from the same commit, whatever the folder, the machine or the
+# user who packs it. CPack's ZIP takes its members' times from
+# SOURCE_DATE_EPOCH when that is set, but each member also carries the Unix
+# user and group ids of whoever packed it; Debian's strip-nondeterminism sets
+# those to 0 and every time to SOURCE_DATE_EPOCH (from the environment, else
+# the commit's time). Measured: an archive packed as another user is then the
+# same file.
 if(NOT CPACK_GENERATOR STREQUAL "ZIP")
   return()
 endif()
