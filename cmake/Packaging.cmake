@@ -3,7 +3,7 @@
 #   native build:  TOVInitEnv-<version>-Linux.tar.gz
 # each with one top folder of that name, holding what the product installs
 # (the library and its import libraries, tovhost, the header, the CMake
-# package), README.md and LICENSE. The stand-ins (component "standins") and
+# package), README.md, CHANGELOG.md and LICENSE. The stand-ins (component "standins") and
 # the DLL's debug file (component "debug") are not in it: the package goes
 # where the closed libraries are the real ones, and the DLL ships stripped.
 if(TOV_SHIPPED_DIR)
@@ -11,10 +11,17 @@ if(TOV_SHIPPED_DIR)
   return()
 endif()
 
-# README.md and LICENSE at the top of the package only: a prefix given to
-# `cmake --install` may be a runtime's own folder, with files of those names.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
-        COMPONENT package_files EXCLUDE_FROM_ALL)
+# README.md, CHANGELOG.md and LICENSE at the top of the package only: a prefix
+# given to `cmake --install` may be a runtime's own folder, with files of
+# those names. The README is the package user's (cmake/PackageReadme*.md),
+# not the repository's, which is about building and testing.
+if(WIN32)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/PackageReadme.md ${CMAKE_BINARY_DIR}/package/README.md @ONLY)
+else()
+  configure_file(${PROJECT_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/package/README.md COPYONLY)
+endif()
+install(FILES ${CMAKE_BINARY_DIR}/package/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION . COMPONENT package_files EXCLUDE_FROM_ALL)
 
 # Install rules that name no component are in the product's.
 if(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME)
@@ -29,7 +36,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR ${TOV_COMPANY_NAME})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_README ${CMAKE_BINARY_DIR}/package/README.md)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()

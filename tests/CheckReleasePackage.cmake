@@ -33,7 +33,7 @@ if(build_type STREQUAL "")
   set(build_type noconfig)
 endif()
 
-set(expected LICENSE README.md include/TOVInitEnv.h lib/cmake/TOVInitEnv/TOVInitEnvConfig.cmake
+set(expected CHANGELOG.md LICENSE README.md include/TOVInitEnv.h lib/cmake/TOVInitEnv/TOVInitEnvConfig.cmake
              lib/cmake/TOVInitEnv/TOVInitEnvConfigVersion.cmake lib/cmake/TOVInitEnv/TOVInitEnvTargets.cmake
              lib/cmake/TOVInitEnv/TOVInitEnvTargets-${build_type}.cmake)
 if(WINDOWS)
