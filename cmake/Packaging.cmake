@@ -49,10 +49,18 @@ set(CPACK_INSTALL_CMAKE_PROJECTS
     ${CMAKE_BINARY_DIR} ${PROJECT_NAME} ${TOV_PRODUCT_COMPONENT} /
     ${CMAKE_BINARY_DIR} ${PROJECT_NAME} package_files /)
 if(WIN32)
-  # The same archive from the same commit (cmake/NormalizeArchive.cmake).
+  # TOVInitEnv.dll and tovhost.exe signed before they are archived
+  # (cmake/SignRelease.cmake), and the same archive from the same commit
+  # (cmake/NormalizeArchive.cmake).
+  find_program(TOV_OSSLSIGNCODE osslsigncode REQUIRED)
+  find_program(TOV_OPENSSL openssl REQUIRED)
   find_program(TOV_STRIP_NONDETERMINISM strip-nondeterminism REQUIRED)
+  set(CPACK_TOV_OSSLSIGNCODE ${TOV_OSSLSIGNCODE})
+  set(CPACK_TOV_OPENSSL ${TOV_OPENSSL})
   set(CPACK_TOV_STRIP_NONDETERMINISM ${TOV_STRIP_NONDETERMINISM})
   set(CPACK_TOV_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  set(CPACK_TOV_BINARY_DIR ${CMAKE_BINARY_DIR})
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/SignRelease.cmake)
   set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/NormalizeArchive.cmake)
 endif()
 include(CPack)

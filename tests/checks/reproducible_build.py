@@ -9,9 +9,9 @@ archive and the symbols archive.
 
 The sources are the files git lists in DIR (tracked, and new ones not
 ignored), as two clean clones of one commit would have them. Both archives
-get the same SOURCE_DATE_EPOCH (the commit's time) and, when given, are
-signed with the same certificate; a development certificate made by each
-build would differ by itself.
+get the same SOURCE_DATE_EPOCH (the commit's time) and are signed with the
+same certificate: the one given, else one made for the test (a development
+certificate made by each build would differ by itself).
 """
 import argparse
 import hashlib
@@ -61,6 +61,23 @@ def build(tree, preset, env, package_env):
     return files
 
 
+def throwaway_certificate(work):
+    """A code-signing certificate for both builds, made here and removed with
+    the work folder: each build's own development certificate would differ."""
+    folder = os.path.join(work, "certificate")
+    os.makedirs(folder)
+    key, certificate = os.path.join(folder, "key.pem"), os.path.join(folder, "certificate.pem")
+    pkcs12, password = os.path.join(folder, "signer.p12"), os.path.join(folder, "password")
+    with open(password, "w") as file:
+        file.write("reproducible-build-test")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-sha256", "-days", "30", "-nodes",
+                    "-subj", "/CN=TOVInitEnv reproducible-build test", "-addext", "extendedKeyUsage=codeSigning",
+                    "-keyout", key, "-out", certificate], check=True, capture_output=True)
+    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", certificate, "-out", pkcs12,
+                    "-passout", f"file:{password}"], check=True, capture_output=True)
+    return pkcs12, password
+
+
 def digest(path):
     with open(path, "rb") as file:
         return hashlib.sha256(file.read()).hexdigest()
@@ -89,6 +106,8 @@ def main():
     work = tempfile.mkdtemp(prefix="tov-reproducible-")
     trees = [os.path.join(work, "a", "TOVInitEnv"), os.path.join(work, "second-folder", "deeper", "src")]
     try:
+        if not args.sign_pkcs12:
+            package_env["TOV_SIGN_PKCS12"], package_env["TOV_SIGN_PASSWORD_FILE"] = throwaway_certificate(work)
         made = []
         for tree in trees:
             copy_sources(args.source, tree)
