@@ -21,6 +21,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/SourceDateEpoch.cmake)
 tov_source_date_epoch(epoch ${CPACK_TOV_SOURCE_DIR})
 set(signing ${CPACK_TOV_BINARY_DIR}/signing)
 file(MAKE_DIRECTORY ${signing})
+# Two packagings of one build (the package checks run side by side) make the
+# development certificate once and leave signer.pem whole.
+file(LOCK ${signing} DIRECTORY GUARD FILE TIMEOUT 600)
 
 function(run_quietly what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
