@@ -22,8 +22,9 @@ tov_source_date_epoch(epoch ${CPACK_TOV_SOURCE_DIR})
 set(signing ${CPACK_TOV_BINARY_DIR}/signing)
 file(MAKE_DIRECTORY ${signing})
 # Two packagings of one build (the package checks run side by side) make the
-# development certificate once and leave signer.pem whole.
-file(LOCK ${signing} DIRECTORY GUARD FILE TIMEOUT 600)
+# development certificate once and leave signer.pem whole. (With GUARD FILE
+# the lock makes CMake 3.25's cpack crash in a pre-build script.)
+file(LOCK ${signing} DIRECTORY GUARD PROCESS TIMEOUT 600)
 
 function(run_quietly what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -83,3 +84,4 @@ foreach(binary IN LISTS binaries)
   file(RENAME ${binary}.signed ${binary})
   message(STATUS "signed ${name}")
 endforeach()
+file(LOCK ${signing} DIRECTORY RELEASE)
