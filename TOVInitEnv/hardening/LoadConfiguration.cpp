@@ -23,18 +23,21 @@ __attribute__((naked)) void GuardDispatchToTarget() { __asm__("jmp *%rax"); }
 
 }  // namespace
 
+// The names are the compiler's and the linker's.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 
 // The two pointers the loader replaces. They lie in a section of their own,
 // as MSVC's do: lld merges .00cfg into .rdata, and the loader makes its page
 // writable for the moment it writes them. (A const object at namespace scope
 // has internal linkage unless it is declared extern.)
-extern void (*const __guard_check_icall_fptr)(uintptr_t);  // NOLINT(bugprone-reserved-identifier)
-extern void (*const __guard_dispatch_icall_fptr)();        // NOLINT(bugprone-reserved-identifier)
+extern void (*const __guard_check_icall_fptr)(uintptr_t);
+extern void (*const __guard_dispatch_icall_fptr)();
 __attribute__((section(".00cfg"), used)) void (*const __guard_check_icall_fptr)(uintptr_t) = GuardCheckNothing;
 __attribute__((section(".00cfg"), used)) void (*const __guard_dispatch_icall_fptr)() = GuardDispatchToTarget;
 
 }  // extern "C"
+// NOLINTEND(bugprone-reserved-identifier)
 
 // The linker finds the structure by this name and points the load-configuration
 // directory at it: the x64 IMAGE_LOAD_CONFIG_DIRECTORY64 up to

@@ -22,6 +22,8 @@ constexpr unsigned kStackCookieFailure = 2;
 
 }  // namespace
 
+// The names are the compiler's: code built with the protector refers to them.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 
 extern uintptr_t __stack_chk_guard;
@@ -38,6 +40,7 @@ uintptr_t __stack_chk_guard = kUnseededGuard;
 }
 
 }  // extern "C"
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
