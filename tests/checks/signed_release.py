@@ -30,7 +30,9 @@ SIGNED = {"TOVInitEnv.dll": ["KERNEL32.dll", "msvcrt.dll", "ZELSysTS.dll", "mmgr
 
 
 def run(command, **kwargs):
-    return subprocess.run(command, capture_output=True, text=True, **kwargs)
+    # tovhost writes its report in the ANSI code page (1252 when TEMP is
+    # accented): only ASCII parts of it are looked for.
+    return subprocess.run(command, capture_output=True, text=True, errors="replace", **kwargs)
 
 
 def verify(path, signer):
