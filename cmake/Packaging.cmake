@@ -18,7 +18,7 @@ endif()
 if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/PackageReadme.md ${CMAKE_BINARY_DIR}/package/README.md @ONLY)
 else()
-  configure_file(${PROJECT_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/package/README.md COPYONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/PackageReadmeNative.md ${CMAKE_BINARY_DIR}/package/README.md @ONLY)
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/package/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION . COMPONENT package_files EXCLUDE_FROM_ALL)
@@ -48,6 +48,17 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_INSTALL_CMAKE_PROJECTS
     ${CMAKE_BINARY_DIR} ${PROJECT_NAME} ${TOV_PRODUCT_COMPONENT} /
     ${CMAKE_BINARY_DIR} ${PROJECT_NAME} package_files /)
+if(NOT WIN32)
+  # The native archive is a development kit: there are no real closed
+  # libraries on a POSIX system, so it carries the stand-ins, in a folder of
+  # their own (standins/lib), outside the prefix the CMake package and the
+  # pkg-config file describe. Its binaries are stripped; their debug
+  # information is in the debug archive (cmake/SymbolsArchive.cmake).
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${CMAKE_BINARY_DIR} ${PROJECT_NAME} standins /standins)
+  set(CPACK_STRIP_FILES ON)
+endif()
+# The sources, whose last commit gives an archive's time (cmake/SourceDateEpoch.cmake).
+set(CPACK_TOV_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 if(WIN32)
   # TOVInitEnv.dll and tovhost.exe signed before they are archived
   # (cmake/SignRelease.cmake), and the same archive from the same commit
@@ -58,7 +69,6 @@ if(WIN32)
   set(CPACK_TOV_OSSLSIGNCODE ${TOV_OSSLSIGNCODE})
   set(CPACK_TOV_OPENSSL ${TOV_OPENSSL})
   set(CPACK_TOV_STRIP_NONDETERMINISM ${TOV_STRIP_NONDETERMINISM})
-  set(CPACK_TOV_SOURCE_DIR ${PROJECT_SOURCE_DIR})
   set(CPACK_TOV_BINARY_DIR ${CMAKE_BINARY_DIR})
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/SignRelease.cmake)
   set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/NormalizeArchive.cmake)

@@ -1,6 +1,6 @@
 # Makes the release package of a build with CPack, into a fresh folder, and
 # checks it unpacked: the archive's name, and exactly the files it must hold
-# (no stand-in, no debug file). On Windows the consumer project is then built
+# (no debug file; no stand-in but in the native development kit). On Windows the consumer project is then built
 # against the unpacked package and run under Wine with the stand-ins of the
 # build copied beside it, as the real libraries would be found in a runtime.
 #   -DCPACK -DBUILD_DIR (the packaged build) -DARCHIVE (expected file name)
@@ -39,7 +39,12 @@ set(expected CHANGELOG.md LICENSE README.md include/TOVInitEnv.h lib/cmake/TOVIn
 if(WINDOWS)
   list(APPEND expected bin/TOVInitEnv.dll bin/tovhost.exe lib/TOVInitEnv.lib lib/libTOVInitEnv.dll.a)
 else()
-  list(APPEND expected bin/tovhost lib/libTOVInitEnv.so)
+  # A development kit: the library under its SONAME, the pkg-config file and
+  # the stand-ins in a folder of their own.
+  string(REGEX MATCH "-([0-9]+)\\.([0-9]+\\.[0-9]+)-" version "${ARCHIVE}")
+  list(APPEND expected bin/tovhost lib/libTOVInitEnv.so lib/libTOVInitEnv.so.${CMAKE_MATCH_1}
+       lib/libTOVInitEnv.so.${CMAKE_MATCH_1}.${CMAKE_MATCH_2} lib/pkgconfig/TOVInitEnv.pc
+       standins/lib/libZELSysTS.so standins/lib/libmmgr.so)
 endif()
 file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${top} ${top}/*)
 list(SORT expected)
