@@ -1,8 +1,9 @@
 # Makes the release package of a build with CPack, into a fresh folder, and
 # checks it unpacked: the archive's name, and exactly the files it must hold
 # (no debug file; no stand-in but in the native development kit). On Windows
-# the consumer project is then built against the unpacked package and run under Wine with the stand-ins of the
-# build copied beside it, as the real libraries would be found in a runtime.
+# the consumer project is then built against the unpacked package and run
+# under Wine with the stand-ins of the build copied beside it, as the real
+# libraries would be found in a runtime.
 #   -DCPACK -DBUILD_DIR (the packaged build) -DARCHIVE (expected file name)
 #   -DSOURCE_DIR -DWORK_DIR -DWINDOWS=ON|OFF
 #   Windows: -DTOOLCHAIN -DCOMPILER -DCXX_FLAGS -DLINK_FLAGS -DEMULATOR

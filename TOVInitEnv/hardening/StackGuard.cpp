@@ -46,9 +46,11 @@ namespace {
 
 /// Mixes the system time, the process and thread ids, the performance counter
 /// and an address of this stack into the guard, as MSVC's start-up code does
-/// for its cookie. It runs first among the module's constructors, called by
-/// the C runtime, which is not protected: no frame that checks the guard is
-/// active while it changes. Itself checks none (it takes the address of locals).
+/// for its cookie. Its priority runs it before the library's own constructors
+/// (measured: only two of the statically linked libstdc++, which is not
+/// protected, come before it). It is called by the C runtime, which is not
+/// protected either, so no frame that checks the guard is active while it
+/// changes. Itself checks none (it takes the address of locals).
 __attribute__((no_stack_protector, constructor(101))) void SeedStackGuard() {
   FILETIME time{};
   GetSystemTimeAsFileTime(&time);
