@@ -3,7 +3,7 @@
 #   native build:  TOVInitEnv-<version>-Linux.tar.gz
 # each with one top folder of that name, holding what the product installs
 # (the library and its import libraries, tovhost, the header, the CMake
-# package), README.md and LICENSE. The stand-ins (component "standins") and
+# package), README.md, CHANGELOG.md and LICENSE. The stand-ins (component "standins") and
 # the DLL's debug file (component "debug") are not in it: the package goes
 # where the closed libraries are the real ones, and the DLL ships stripped.
 if(TOV_SHIPPED_DIR)
@@ -11,10 +11,17 @@ if(TOV_SHIPPED_DIR)
   return()
 endif()
 
-# README.md and LICENSE at the top of the package only: a prefix given to
-# `cmake --install` may be a runtime's own folder, with files of those names.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
-        COMPONENT package_files EXCLUDE_FROM_ALL)
+# README.md, CHANGELOG.md and LICENSE at the top of the package only: a prefix
+# given to `cmake --install` may be a runtime's own folder, with files of
+# those names. The README is the package user's (cmake/PackageReadme*.md),
+# not the repository's, which is about building and testing.
+if(WIN32)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/PackageReadme.md ${CMAKE_BINARY_DIR}/package/README.md @ONLY)
+else()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/PackageReadmeNative.md ${CMAKE_BINARY_DIR}/package/README.md @ONLY)
+endif()
+install(FILES ${CMAKE_BINARY_DIR}/package/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION . COMPONENT package_files EXCLUDE_FROM_ALL)
 
 # Install rules that name no component are in the product's.
 if(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME)
@@ -26,10 +33,10 @@ endif()
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "The TOVInitEnv developers")
+set(CPACK_PACKAGE_VENDOR ${TOV_COMPANY_NAME})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_README ${CMAKE_BINARY_DIR}/package/README.md)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
@@ -41,4 +48,29 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_INSTALL_CMAKE_PROJECTS
     ${CMAKE_BINARY_DIR} ${PROJECT_NAME} ${TOV_PRODUCT_COMPONENT} /
     ${CMAKE_BINARY_DIR} ${PROJECT_NAME} package_files /)
+if(NOT WIN32)
+  # The native archive is a development kit: there are no real closed
+  # libraries on a POSIX system, so it carries the stand-ins, in a folder of
+  # their own (standins/lib), outside the prefix the CMake package and the
+  # pkg-config file describe. Its binaries are stripped; their debug
+  # information is in the debug archive (cmake/SymbolsArchive.cmake).
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${CMAKE_BINARY_DIR} ${PROJECT_NAME} standins /standins)
+  set(CPACK_STRIP_FILES ON)
+endif()
+# The sources, whose last commit gives an archive's time (cmake/SourceDateEpoch.cmake).
+set(CPACK_TOV_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+if(WIN32)
+  # TOVInitEnv.dll and tovhost.exe signed before they are archived
+  # (cmake/SignRelease.cmake), and the same archive from the same commit
+  # (cmake/NormalizeArchive.cmake).
+  find_program(TOV_OSSLSIGNCODE osslsigncode REQUIRED)
+  find_program(TOV_OPENSSL openssl REQUIRED)
+  find_program(TOV_STRIP_NONDETERMINISM strip-nondeterminism REQUIRED)
+  set(CPACK_TOV_OSSLSIGNCODE ${TOV_OSSLSIGNCODE})
+  set(CPACK_TOV_OPENSSL ${TOV_OPENSSL})
+  set(CPACK_TOV_STRIP_NONDETERMINISM ${TOV_STRIP_NONDETERMINISM})
+  set(CPACK_TOV_BINARY_DIR ${CMAKE_BINARY_DIR})
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/SignRelease.cmake)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/NormalizeArchive.cmake)
+endif()
 include(CPack)

@@ -22,8 +22,15 @@ function(tov_windows_exports target)
   endif()
   set(exports ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS})
   set(imports ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_MINGW_IMPORTS})
-  target_sources(${target} PRIVATE ${exports})
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports} ${imports})
+  # The link reads a copy in the build folder, named by its path from the
+  # folder the link runs in: lld records its command line in the PDB, and a
+  # path of the source folder there would make the PDB, and through its hash
+  # the DLL, differ from folder to folder.
+  get_filename_component(name ${exports} NAME)
+  configure_file(${exports} ${CMAKE_CURRENT_BINARY_DIR}/${name} COPYONLY)
+  file(RELATIVE_PATH linked ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  target_link_options(${target} PRIVATE ${linked})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${name} ${imports})
   # The import library that the link itself would leave holds the MSVC names
   # only, which a g++ consumer cannot refer to: it is replaced by the mapped one.
   # dlltool runs in the output folder and is given bare file names, so that no
@@ -39,17 +46,21 @@ endfunction()
 # the file on 4 KB boundaries, as in memory: Wine maps such a DLL from the file
 # page by page, while with the linker's default of 512 bytes it reads every
 # section into fresh memory at each load (about 0.1 ms of each load and unload
-# of TOVInitEnv.dll, bench/windows); the file grows by about 26 KB. And it is
-# stripped: debug information is most of what the linker writes, and the loader
-# maps it all at each load. It is kept in <name>.dll.debug beside the DLL,
-# which names it by a debug link (with the file's CRC, which debuggers and
-# objdump check). Called after tov_windows_exports, whose import libraries are
-# made from the DLL before it is stripped.
+# of TOVInitEnv.dll, bench/windows); the file grows by about 26 KB. And it
+# holds no debug information, which is most of what a linker writes and which
+# the loader would map at each load: the clang build links it into <name>.pdb
+# (cmake/WindowsHardening.cmake); a g++ build keeps it in <name>.dll.debug,
+# which the stripped DLL names by a debug link (with the file's CRC, which
+# debuggers and objdump check). Called after tov_windows_exports, whose import
+# libraries are made from the DLL before it is stripped.
 function(tov_windows_ship_stripped target)
   if(NOT MINGW)
     return()
   endif()
   target_link_options(${target} PRIVATE -Wl,--file-alignment=0x1000)
+  if(TOV_HARDENED_WINDOWS)
+    return()
+  endif()
   find_program(TOV_OBJCOPY NAMES x86_64-w64-mingw32-objcopy REQUIRED)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${TOV_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_NAME:${target}>.debug

@@ -3,42 +3,32 @@ stand-in, then the stand-ins' component), builds the consumer projects against
 the installed package and runs them. The consumer is built as the library was
 (--compiler, --cxx-flags, --link-flags: a sanitizer build's library needs the
 sanitizer runtime in the program). With --windows also the MSVC-ABI consumers
-(clang for the MSVC target, lld-link), and the stripped DLL with its debug file.
+(clang for the MSVC target, lld-link), and the stripped DLL with its PDB.
 """
 
 import argparse
 import os
 import shutil
 import sys
-import zlib
 
 sys.dont_write_bytecode = True
 import support  # noqa: E402
 from support import fail, run  # noqa: E402
 
 
-def check_stripped_with_debug_file(prefix):
-    """The DLL ships stripped, with its debug information in TOVInitEnv.dll.debug,
-    which its debug link names with the file's CRC-32."""
+def check_stripped_with_pdb(prefix):
+    """The DLL ships stripped, with its debug information in TOVInitEnv.pdb
+    beside it, which its CodeView entry names without a folder (the
+    binary-policy check matches the two by GUID)."""
     dll = os.path.join(prefix, "bin", "TOVInitEnv.dll")
     pe = support.pe_file(dll)
-    sections = dict(support.pe_section_names(pe))
-    debug = sorted(name for name in sections if name.startswith(".debug"))
+    debug = sorted(name for name, _ in support.pe_section_names(pe) if name.startswith(".debug"))
     if debug:
         fail(f"the installed TOVInitEnv.dll carries debug sections: {debug}")
-    if ".gnu_debuglink" not in sections:
-        fail(f"the installed TOVInitEnv.dll has no debug link; its sections: {sorted(sections)}")
-    # The section: the file's name, NUL-padded to a multiple of four, then its CRC-32.
-    link = sections[".gnu_debuglink"].get_data()[: sections[".gnu_debuglink"].Misc_VirtualSize]
-    name = link[: link.index(b"\0")].decode("ascii")
-    crc_at = (len(name) + 1 + 3) // 4 * 4
-    crc = int.from_bytes(link[crc_at:crc_at + 4], "little")
-    support.expect(name, "TOVInitEnv.dll.debug", "the debug link's file")
-    with open(os.path.join(prefix, "bin", name), "rb") as f:
-        actual = zlib.crc32(f.read())
-    if crc != actual:
-        fail(f"the debug file does not match the DLL: the link says CRC {crc:08x}, the file has {actual:08x}")
-    print(f"the debug link's CRC: {crc:08x}")
+    names = [entry.entry.PdbFileName.rstrip(b"\0").decode("ascii", "replace")
+             for entry in getattr(pe, "DIRECTORY_ENTRY_DEBUG", [])
+             if entry.entry is not None and hasattr(entry.entry, "PdbFileName")]
+    support.expect(names, ["TOVInitEnv.pdb"], "the PDB the installed DLL names")
 
 
 def check(argv):
@@ -57,7 +47,7 @@ def check(argv):
     expected = ["include/TOVInitEnv.h", "lib/cmake/TOVInitEnv/TOVInitEnvConfig.cmake",
                 "lib/cmake/TOVInitEnv/TOVInitEnvConfigVersion.cmake"]
     if a.windows:
-        expected += ["bin/TOVInitEnv.dll", "bin/TOVInitEnv.dll.debug", "lib/libTOVInitEnv.dll.a", "lib/TOVInitEnv.lib"]
+        expected += ["bin/TOVInitEnv.dll", "bin/TOVInitEnv.pdb", "lib/libTOVInitEnv.dll.a", "lib/TOVInitEnv.lib"]
     installed = support.files_under(prefix)
     missing = [name for name in expected if name not in installed]
     if missing:
@@ -78,7 +68,7 @@ def check(argv):
             fail(f"not installed by the standins component: {name}")
 
     if a.windows:
-        check_stripped_with_debug_file(prefix)
+        check_stripped_with_pdb(prefix)
 
     # The consumer needs "TEMP" for the set-up to run; Windows always has it.
     env = support.with_environment()

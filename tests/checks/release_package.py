@@ -1,6 +1,7 @@
 """Makes the release package of a build with CPack, into a fresh folder, and
 checks it: the archive's name, one top folder of that name, and exactly the
-files it must hold (no stand-in, no debug file). With --windows the consumer
+files it must hold (no debug file; no stand-in but in the native development
+kit, in a folder of its own). With --windows the consumer
 project is then built against the unpacked package and run under the emulator
 with the stand-ins of the build copied beside it, as the real libraries would
 be found in a runtime.
@@ -31,7 +32,9 @@ def build_type_of(build_dir):
 
 def unpack(archive, destination):
     """Unpacks the archive; returns the names of its members that are neither
-    regular files nor folders (a link, a device), which a release must not hold."""
+    regular files nor folders (a device, a link out of its folder), which a
+    release must not hold. A link to a file beside it (a shared object's
+    development and SONAME names) is a file of the archive."""
     odd = []
     if archive.endswith(".zip"):
         with zipfile.ZipFile(archive) as z:
@@ -42,10 +45,15 @@ def unpack(archive, destination):
                     odd.append(info.filename)
     else:
         with tarfile.open(archive) as t:
+            def sibling_link(member):
+                return member.issym() and "/" not in member.linkname and member.linkname not in ("", ".", "..")
+            kept = []
             for member in t.getmembers():
-                if not (member.isfile() or member.isdir()):
+                if member.isfile() or member.isdir() or sibling_link(member):
+                    kept.append(member)
+                else:
                     odd.append(member.name)
-            t.extractall(destination, members=[m for m in t.getmembers() if m.isfile() or m.isdir()])
+            t.extractall(destination, members=kept)
     return odd
 
 
@@ -74,13 +82,18 @@ def check(argv):
     support.expect(sorted(os.listdir(unpacked)), [top_name], "the archive's top level")
     top = os.path.join(unpacked, top_name)
 
-    expected = ["LICENSE", "README.md", "include/TOVInitEnv.h", "lib/cmake/TOVInitEnv/TOVInitEnvConfig.cmake",
+    expected = ["CHANGELOG.md", "LICENSE", "README.md", "include/TOVInitEnv.h", "lib/cmake/TOVInitEnv/TOVInitEnvConfig.cmake",
                 "lib/cmake/TOVInitEnv/TOVInitEnvConfigVersion.cmake", "lib/cmake/TOVInitEnv/TOVInitEnvTargets.cmake",
                 f"lib/cmake/TOVInitEnv/TOVInitEnvTargets-{build_type_of(a.build_dir)}.cmake"]
     if a.windows:
         expected += ["bin/TOVInitEnv.dll", "bin/tovhost.exe", "lib/TOVInitEnv.lib", "lib/libTOVInitEnv.dll.a"]
     else:
-        expected += ["bin/tovhost", "lib/libTOVInitEnv.so"]
+        # A development kit: the library under its SONAME, the pkg-config file
+        # and the stand-ins in a folder of their own.
+        major, minor_patch = re.search(r"-(\d+)\.(\d+\.\d+)-", a.archive).groups()
+        expected += ["bin/tovhost", "lib/libTOVInitEnv.so", f"lib/libTOVInitEnv.so.{major}",
+                     f"lib/libTOVInitEnv.so.{major}.{minor_patch}", "lib/pkgconfig/TOVInitEnv.pc",
+                     "standins/lib/libZELSysTS.so", "standins/lib/libmmgr.so"]
     support.expect_names(support.files_under(top), expected, f"the files of {a.archive}")
     support.check_package_names_no_standin(top)
 

@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""The native release archive as a development kit, used as its README says,
+from the archive alone: unpacked into a fresh folder with its debug archive,
+a consumer is built against it with CMake and with pkg-config and runs with
+the kit's stand-ins.
+
+    native_kit.py --build DIR --cpack CPACK --source DIR --compiler CXX
+
+Checks the SONAME (libTOVInitEnv.so.<major>), that the archived library and
+tovhost are stripped and that the debug archive holds their debug
+information under their build ids.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+
+EXPECTED_OUTPUT = "consumer: marker 1, before 0, compinit 1, after 1, again 1"
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, errors="replace", **kwargs)
+
+
+def readelf(option, path):
+    return run(["readelf", option, path]).stdout
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--cpack", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--compiler", required=True)
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="tov-native-kit-")
+    failures = []
+    try:
+        out = os.path.join(work, "out")
+        made = run([args.cpack, "--config", os.path.join(args.build, "CPackConfig.cmake"), "-B", out])
+        debug = run(["cmake", f"-DBUILD_DIR={args.build}", f"-DOUTPUT_DIR={out}", "-P",
+                     os.path.join(args.source, "cmake", "SymbolsArchive.cmake")])
+        if made.returncode or debug.returncode:
+            sys.exit(f"packaging failed:\n{made.stdout}{made.stderr}{debug.stdout}{debug.stderr}")
+        archives = sorted(name for name in os.listdir(out) if name.endswith(".tar.gz"))
+        if len(archives) != 2 or not archives[0].endswith("-debug.tar.gz"):
+            sys.exit(f"expected the release and the debug archive, found {archives}")
+        unpacked = os.path.join(work, "unpacked")
+        for archive in archives:
+            with tarfile.open(os.path.join(out, archive)) as file:
+                file.extractall(unpacked)
+        kit = os.path.join(unpacked, archives[1][:-len(".tar.gz")])
+
+        library = max((name for name in os.listdir(os.path.join(kit, "lib")) if name.startswith("libTOVInitEnv.so.")),
+                      key=len)
+        major = library.split(".")[2]
+        dynamic = readelf("-d", os.path.join(kit, "lib", library))
+        if f"Library soname: [libTOVInitEnv.so.{major}]" not in dynamic:
+            failures.append(f"{library} has not the SONAME libTOVInitEnv.so.{major}:\n{dynamic}")
+        for binary in (os.path.join(kit, "lib", library), os.path.join(kit, "bin", "tovhost")):
+            name = os.path.basename(binary)
+            sections = readelf("-S", binary)
+            if ".debug_info" in sections or ".symtab" in sections:
+                failures.append(f"{name} is not stripped")
+            build_id = re.search(r"Build ID: ([0-9a-f]{2})([0-9a-f]+)", readelf("-n", binary))
+            if not build_id:
+                failures.append(f"{name} has no build id")
+                continue
+            separate = os.path.join(kit, "lib", "debug", ".build-id", build_id.group(1), build_id.group(2) + ".debug")
+            if not os.path.isfile(separate) or ".debug_info" not in readelf("-S", separate):
+                failures.append(f"{name}: no debug information in the debug archive at {separate}")
+
+        # As the kit's README says: linked with -rpath-link to the stand-ins,
+        # run with them on LD_LIBRARY_PATH.
+        env = dict(os.environ, TEMP=work)
+        standins = os.path.join(kit, "standins", "lib")
+        consumer = os.path.join(work, "consumer")
+        steps = [
+            ["cmake", "-S", os.path.join(args.source, "tests", "consumer"), "-B", consumer, "-G", "Ninja",
+             f"-DCMAKE_CXX_COMPILER={args.compiler}", f"-DCMAKE_PREFIX_PATH={kit}",
+             f"-DCMAKE_EXE_LINKER_FLAGS=-Wl,-rpath-link,{standins}"],
+            ["cmake", "--build", consumer],
+        ]
+        for step in steps:
+            result = run(step, env=env)
+            if result.returncode:
+                failures.append(f"the CMake consumer: {' '.join(step)} failed:\n{result.stdout}\n{result.stderr}")
+                break
+        else:
+            result = run([os.path.join(consumer, "consumer")], env=dict(env, LD_LIBRARY_PATH=standins))
+            if EXPECTED_OUTPUT not in result.stdout:
+                failures.append(f"the CMake consumer printed {result.stdout!r} {result.stderr!r}")
+            else:
+                print("CMake consumer: " + result.stdout.strip())
+
+        flags = run(["pkg-config", "--cflags", "--libs", "TOVInitEnv"],
+                    env=dict(env, PKG_CONFIG_PATH=os.path.join(kit, "lib", "pkgconfig")))
+        program = os.path.join(work, "pkg-config-consumer")
+        built = run([args.compiler, os.path.join(args.source, "tests", "consumer", "consumer.cpp"),
+                     *flags.stdout.split(), f"-Wl,-rpath-link,{standins}", "-o", program])
+        if flags.returncode or built.returncode:
+            failures.append(f"the pkg-config consumer does not build:\n{flags.stderr}\n{built.stderr}")
+        else:
+            result = run([program], env=dict(env, LD_LIBRARY_PATH=f"{os.path.join(kit, 'lib')}:{standins}"))
+            if EXPECTED_OUTPUT not in result.stdout:
+                failures.append(f"the pkg-config consumer printed {result.stdout!r} {result.stderr!r}")
+            else:
+                print("pkg-config consumer: " + result.stdout.strip())
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in failures:
+        print("FAILED " + failure)
+    if not failures:
+        print("the development kit works from the archive alone")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""The signed release as ./run package makes it: CPack's archive of the
+product build (which signs TOVInitEnv.dll and tovhost.exe in its staging
+folder) and the symbols archive, unpacked together into a fresh folder.
+
+    signed_release.py --build DIR --cpack CPACK --wine-run WINE_RUN
+                      --stand-ins DLL,DLL  POLICY OPTIONS...
+
+Checks that both signatures verify against the certificate that signed them
+(osslsigncode, with <build>/signing/signer.pem as the only trusted
+certificate) and that a changed byte breaks a signature; that the signed
+files follow the binary policy with their PDBs from the symbols archive; and
+that the signed tovhost.exe loads the signed DLL and runs the sample under
+Wine with the stand-ins beside it. The remaining options are
+binary_policy.py's (--version, --company, ...).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import binary_policy  # noqa: E402
+
+SIGNED = {"TOVInitEnv.dll": ["KERNEL32.dll", "msvcrt.dll", "ZELSysTS.dll", "mmgr.dll"],
+          "tovhost.exe": ["KERNEL32.dll", "msvcrt.dll"]}
+
+
+def run(command, **kwargs):
+    # tovhost writes its report in the ANSI code page (1252 when TEMP is
+    # accented): only ASCII parts of it are looked for.
+    return subprocess.run(command, capture_output=True, text=True, errors="replace", **kwargs)
+
+
+def verify(path, signer):
+    result = run(["osslsigncode", "verify", "-CAfile", signer, "-in", path])
+    return result.returncode == 0 and "Signature verification: ok" in result.stdout, result.stdout + result.stderr
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--cpack", required=True)
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--stand-ins", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--company", required=True)
+    parser.add_argument("--copyright", required=True)
+    parser.add_argument("--objdump", required=True)
+    parser.add_argument("--pdbutil", required=True)
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="tov-signed-release-")
+    failures = []
+    try:
+        out = os.path.join(work, "out")
+        made = run([args.cpack, "--config", os.path.join(args.build, "CPackConfig.cmake"), "-B", out])
+        symbols = run(["cmake", f"-DBUILD_DIR={args.build}", f"-DOUTPUT_DIR={out}", "-P",
+                       os.path.join(os.path.dirname(__file__), "..", "..", "cmake", "SymbolsArchive.cmake")])
+        if made.returncode or symbols.returncode:
+            sys.exit(f"packaging failed:\n{made.stdout}{made.stderr}{symbols.stdout}{symbols.stderr}")
+        archives = sorted(name for name in os.listdir(out) if name.endswith(".zip"))
+        release = f"TOVInitEnv-{args.version}-win64"
+        if archives != [f"{release}-symbols.zip", f"{release}.zip"]:
+            failures.append(f"the archives made are {archives}")
+        unpacked = os.path.join(work, "unpacked")
+        for archive in archives:
+            with zipfile.ZipFile(os.path.join(out, archive)) as file:
+                file.extractall(unpacked)
+        bin_dir = os.path.join(unpacked, release, "bin")
+        signer = os.path.join(args.build, "signing", "signer.pem")
+
+        for name in SIGNED:
+            ok, report = verify(os.path.join(bin_dir, name), signer)
+            if not ok:
+                failures.append(f"{name}: the signature does not verify against {signer}:\n{report}")
+            else:
+                print(f"{name}: signature verified against {signer}")
+        # The verification can fail: one byte of the signed code changed.
+        tampered = os.path.join(work, "tampered.dll")
+        shutil.copy(os.path.join(bin_dir, "TOVInitEnv.dll"), tampered)
+        with open(tampered, "r+b") as file:
+            file.seek(0x1000 + 0x100)
+            byte = file.read(1)
+            file.seek(-1, os.SEEK_CUR)
+            file.write(bytes([byte[0] ^ 0xFF]))
+        if verify(tampered, signer)[0]:
+            failures.append("a signed DLL with one byte of its code changed still verifies")
+
+        policy = argparse.Namespace(version=args.version, company=args.company, copyright=args.copyright,
+                                    objdump=args.objdump, pdbutil=args.pdbutil, signed=True, pdb_dir=bin_dir)
+        for name, imports in SIGNED.items():
+            failures += binary_policy.check(os.path.join(bin_dir, name), imports, policy)
+
+        for stand_in in args.stand_ins.split(","):
+            shutil.copy(stand_in, bin_dir)
+        sample = run([args.wine_run, os.path.join(bin_dir, "tovhost.exe"), "--sample"], cwd=work)
+        if sample.returncode != 0 or "TOVCompInit() = 1" not in sample.stdout:
+            failures.append(f"the signed tovhost.exe does not run the sample ({sample.returncode}):\n"
+                            f"{sample.stdout}\n{sample.stderr}")
+        else:
+            print("the signed tovhost.exe loads the signed TOVInitEnv.dll and runs the sample")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in failures:
+        print("FAILED " + failure)
+    if not failures:
+        print("the signed release verifies, follows the policy and runs")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
