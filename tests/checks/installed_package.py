@@ -21,7 +21,10 @@ def check_stripped_with_pdb(prefix):
     beside it, which its CodeView entry names without a folder (the
     binary-policy check matches the two by GUID)."""
     dll = os.path.join(prefix, "bin", "TOVInitEnv.dll")
+    import pefile
+
     pe = support.pe_file(dll)
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DEBUG"]])
     debug = sorted(name for name, _ in support.pe_section_names(pe) if name.startswith(".debug"))
     if debug:
         fail(f"the installed TOVInitEnv.dll carries debug sections: {debug}")
