@@ -8,49 +8,51 @@
 namespace tov {
 namespace {
 
-// The bytes that end a root.
-constexpr char kDelimiters[] = {'\n', '\r', ';', '\0'};
-// The same as a C string for strspn, which stops at a NUL anyway.
-constexpr char kDelimitersBeforeNul[] = "\n\r;";
+// The bytes that end a root: '\n', '\r', ';' and NUL.
 
 inline bool IsDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c == '\0'; }
 
 // The next delimiter in bytes read from front to back. Each of the four is
 // looked for with memchr only once the reading has passed its last place, so
 // that each byte is searched at most once for each, and a delimiter that the
-// bytes do not hold costs one search.
+// bytes do not hold costs one search. The line feed, which ends most roots, is
+// kept apart from the other three, whose nearest is asked again only once the
+// reading has passed it.
 class DelimiterFinder {
-  static_assert(sizeof kDelimiters == 4, "Next looks at four delimiters");
-
  public:
   DelimiterFinder(const char* data, std::size_t size, std::size_t from) : data_(data), size_(size) {
-    for (std::size_t k = 0; k < sizeof kDelimiters; ++k) {
-      next_[k] = Find(k, from);
+    lineFeed_ = Find('\n', from);
+    for (std::size_t k = 0; k < sizeof kOthers; ++k) {
+      others_[k] = Find(kOthers[k], from);
     }
+    nearestOther_ = std::min(std::min(others_[0], others_[1]), others_[2]);
   }
   /// The place of the first delimiter at or after `from`, or the size.
   std::size_t Next(std::size_t from) {
-    Refresh(0, from);
-    Refresh(1, from);
-    Refresh(2, from);
-    Refresh(3, from);
-    return std::min(std::min(next_[0], next_[1]), std::min(next_[2], next_[3]));
+    if (lineFeed_ < from) {
+      lineFeed_ = Find('\n', from);
+    }
+    if (nearestOther_ < from) {
+      for (std::size_t k = 0; k < sizeof kOthers; ++k) {
+        others_[k] = others_[k] < from ? Find(kOthers[k], from) : others_[k];
+      }
+      nearestOther_ = std::min(std::min(others_[0], others_[1]), others_[2]);
+    }
+    return std::min(lineFeed_, nearestOther_);
   }
 
  private:
-  void Refresh(std::size_t k, std::size_t from) {
-    if (next_[k] < from) {
-      next_[k] = Find(k, from);
-    }
-  }
-  std::size_t Find(std::size_t k, std::size_t from) const {
-    const void* found = std::memchr(data_ + from, kDelimiters[k], size_ - from);
+  static constexpr char kOthers[] = {'\r', ';', '\0'};
+  std::size_t Find(char delimiter, std::size_t from) const {
+    const void* found = std::memchr(data_ + from, delimiter, size_ - from);
     return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data_) : size_;
   }
 
   const char* data_;
   std::size_t size_;
-  std::size_t next_[sizeof kDelimiters];
+  std::size_t lineFeed_;
+  std::size_t others_[sizeof kOthers];
+  std::size_t nearestOther_;
 };
 
 constexpr std::size_t kRootLimit = kValueBufferSize - 1;
@@ -116,7 +118,6 @@ bool RuntimeRootReader::Feed(std::string_view bytes) {
       text = std::min(text, installPathBound_ + kValueBufferSize);
     }
     roots_.reserve(entries, text);
-    unread_.reserve(std::min(size, kChunkSize));
   }
   // Reading stops once the bound is reached, without a look at what follows:
   // the root that ends there may go on, and gives nothing.
@@ -124,14 +125,32 @@ bool RuntimeRootReader::Feed(std::string_view bytes) {
   if (pastBound) {
     bytes = bytes.substr(0, byteLimit_ - fed_);
   }
+  fed_ += bytes.size();
   while (!bytes.empty() && !stopped_) {
-    const std::size_t count = std::min(bytes.size(), kChunkSize);
+    if (unread_.empty()) {
+      // Nothing is left over from the pieces before: the piece is read where
+      // it lies, and only the start of a token (or of the header) that goes
+      // on in the next piece is kept.
+      const std::size_t read = Read(bytes.data(), bytes.size(), false);
+      Consumed(bytes.data(), read);
+      if (!stopped_) {
+        unread_.assign(bytes.data() + read, bytes.size() - read);
+      }
+      break;
+    }
+    // The bytes left over go on with the new ones up to the first delimiter
+    // among them, which ends what was left over, so that the rest of the
+    // piece can be read where it lies.
+    const std::size_t count = std::min(FirstDelimiterEnd(bytes), kChunkSize);
     unread_.append(bytes.data(), count);
     bytes.remove_prefix(count);
-    fed_ += count;
-    Read(false);
+    const std::size_t read = Read(unread_.data(), unread_.size(), false);
+    Consumed(unread_.data(), read);
+    unread_.erase(0, read);
   }
-  if (pastBound && !stopped_) {
+  if (stopped_) {
+    unread_.clear();  // nothing after the stop is read
+  } else if (pastBound) {
     stopped_ = true;
     unread_.clear();
     if (observer_ != nullptr) {
@@ -141,9 +160,25 @@ bool RuntimeRootReader::Feed(std::string_view bytes) {
   return !stopped_;
 }
 
+std::size_t RuntimeRootReader::FirstDelimiterEnd(std::string_view bytes) {
+  const std::size_t size = std::min(bytes.size(), kChunkSize);
+  std::size_t end = 0;
+  while (end < size && !IsDelimiter(bytes[end])) {
+    ++end;
+  }
+  return end < size ? end + 1 : size;
+}
+
+void RuntimeRootReader::Consumed(const char* data, std::size_t read) {
+  if (read > 0) {
+    before_ = data[read - 1];
+    base_ += read;
+  }
+}
+
 RuntimeRootList RuntimeRootReader::Finish() {
   if (!stopped_) {
-    Read(true);
+    Read(unread_.data(), unread_.size(), true);
   }
   unread_.clear();
   return std::move(roots_);
@@ -166,27 +201,32 @@ inline void RuntimeRootReader::AddRoot(std::size_t offset, std::string_view root
   } else {
     entryLength = AddCutEntry(root);
   }
-  if (observer_ != nullptr) {
-    observer_->Root(offset, root.size(), pieceOfLonger);
-  }
   // "ZELInstallPath" holds each entry as it is, joined by ";": the shortest of
   // the thirteen. Once it passes the limit, every one of them does. Counted
   // here with a separator after every entry, against the limit + 1.
   installPathLength_ += entryLength + 1;
+  // The rest is rare, and kept out of the loop that adds the roots.
+  if (observer_ != nullptr || installPathLength_ > installPathBound_) {
+    TellAndStop(offset, root.size(), pieceOfLonger);
+  }
+}
+
+void RuntimeRootReader::TellAndStop(std::size_t offset, std::size_t length, bool pieceOfLonger) {
+  if (observer_ != nullptr) {
+    observer_->Root(offset, length, pieceOfLonger);
+  }
   if (installPathLength_ > installPathBound_) {
     stopped_ = true;
     if (observer_ != nullptr) {
-      observer_->Stopped(offset + root.size());
+      observer_->Stopped(offset + length);
     }
   }
 }
 
-void RuntimeRootReader::Read(bool atEnd) {
-  const char* const data = unread_.c_str();
-  const std::size_t size = unread_.size();
+std::size_t RuntimeRootReader::Read(const char* data, std::size_t size, bool atEnd) {
   std::size_t position = 0;
-  if (!headerRead_ && !ReadHeader(atEnd, position)) {
-    return;
+  if (!headerRead_ && !ReadHeader(data, size, atEnd, position)) {
+    return 0;
   }
   // After the header CR LF needs no translation: CR and LF both end a root,
   // and the empty token between them gives nothing, as the single LF of text
@@ -196,53 +236,44 @@ void RuntimeRootReader::Read(bool atEnd) {
     const std::size_t end = delimiters.Next(position);
     if (end == size && !atEnd) {
       // The token goes on in the next piece.
-      position = ReadToken(position, end, false);
-      break;
+      return ReadToken(data, position, end, false);
     }
     // The last root counts also without a line end.
     if (end - position - 1 < kRootLimit && !inLongToken_) {  // 1 to 1023 bytes: one root
       AddRoot(base_ + position, std::string_view(data + position, end - position), false);
     } else if (end > position) {
-      ReadToken(position, end, true);
-    } else if (observer_ != nullptr && !IsLineFeedOfCrLf(end)) {
+      ReadToken(data, position, end, true);
+    } else if (observer_ != nullptr && !IsLineFeedOfCrLf(data, end)) {
       observer_->EmptyToken(base_ + end);
     }
     if (stopped_ || end == size) {
-      position = end;
-      break;
+      return end;
     }
     // The delimiters that follow end empty tokens. An empty token would give
     // "\" + platform name, which names the top of the current drive: it is not
     // a root and gives nothing. Unless an observer is to be told of each, a
     // run of them is passed at once.
     position = end + 1;
-    if (observer_ == nullptr && IsDelimiter(data[position])) {
-      position = SkipDelimiters(position);
+    if (observer_ == nullptr) {
+      while (position < size && IsDelimiter(data[position])) {
+        ++position;
+      }
     }
   }
-  if (stopped_) {
-    unread_.clear();  // nothing after the stop is read
-    return;
-  }
-  if (position > 0) {
-    before_ = data[position - 1];
-    unread_.erase(0, position);
-    base_ += position;
-  }
+  return position;
 }
 
-bool RuntimeRootReader::ReadHeader(bool atEnd, std::size_t& position) {
+bool RuntimeRootReader::ReadHeader(const char* data, std::size_t size, bool atEnd, std::size_t& position) {
   // The header is judged once its line feed is there (the characters before
   // it are then whole), or else once enough bytes are there to see where it is
   // cut. Until then nothing is read, and bytes searched once are not searched
-  // again.
-  const std::size_t size = unread_.size();
+  // again: they are kept, from the file's start.
   const bool judged = atEnd || size >= kHeaderWindow;
-  if (!judged && std::memchr(unread_.data() + headerSearched_, '\n', size - headerSearched_) == nullptr) {
+  if (!judged && std::memchr(data + headerSearched_, '\n', size - headerSearched_) == nullptr) {
     headerSearched_ = size;
     return false;
   }
-  const HeaderEnd header = FindHeaderEnd(unread_, encoding_);
+  const HeaderEnd header = FindHeaderEnd(std::string_view(data, size), encoding_);
   if (!judged && !header.atLineFeed) {
     headerSearched_ = size;
     return false;
@@ -255,13 +286,13 @@ bool RuntimeRootReader::ReadHeader(bool atEnd, std::size_t& position) {
   return true;
 }
 
-std::size_t RuntimeRootReader::ReadToken(std::size_t start, std::size_t end, bool complete) {
+std::size_t RuntimeRootReader::ReadToken(const char* data, std::size_t start, std::size_t end, bool complete) {
   // A token longer than a root holds is cut into roots that fill it; the next
   // one starts with the next character, so nothing of the file is lost. Before
   // the token's end is there, a root is taken once the bytes that decide where
   // it is cut are. Every root of such a token is marked as a piece, the last
   // one too.
-  std::string_view rest(unread_.data() + start, end - start);
+  std::string_view rest(data + start, end - start);
   while (!rest.empty() && (complete || rest.size() >= kRootWindow) && !stopped_) {
     const std::string_view root = rest.substr(0, WholeCharacterPrefix(encoding_, rest, kRootLimit));
     const bool pieceOfLonger = inLongToken_ || root.size() < rest.size();
@@ -273,18 +304,8 @@ std::size_t RuntimeRootReader::ReadToken(std::size_t start, std::size_t end, boo
   return start;
 }
 
-std::size_t RuntimeRootReader::SkipDelimiters(std::size_t position) {
-  // A blank line, ";;", a file of NUL bytes: strspn stops at a NUL, which is a
-  // delimiter too, and at the NUL after the unread bytes.
-  const char* const data = unread_.c_str();
-  while ((position += std::strspn(data + position, kDelimitersBeforeNul)) < unread_.size() && data[position] == '\0') {
-    ++position;
-  }
-  return position;
-}
-
-bool RuntimeRootReader::IsLineFeedOfCrLf(std::size_t position) const {
-  return unread_[position] == '\n' && (position > 0 ? unread_[position - 1] : before_) == '\r';
+bool RuntimeRootReader::IsLineFeedOfCrLf(const char* data, std::size_t position) const {
+  return data[position] == '\n' && (position > 0 ? data[position - 1] : before_) == '\r';
 }
 
 RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName,

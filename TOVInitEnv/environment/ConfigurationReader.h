@@ -76,23 +76,29 @@ class RuntimeRootReader {
   RuntimeRootList Finish();
 
  private:
-  /// Reads what it can of the bytes not yet read; `atEnd` once the file has
-  /// ended, when the last root needs no delimiter.
-  void Read(bool atEnd);
+  /// Reads what it can of the `size` bytes at `data`, which begin at `base_`
+  /// of the file; `atEnd` once the file has ended, when the last root needs
+  /// no delimiter. Returns how many it has read: the rest is the start of a
+  /// token (or of the header) that goes on in the bytes to come.
+  std::size_t Read(const char* data, std::size_t size, bool atEnd);
   /// Skips the header once its end is known; false while it is not.
-  bool ReadHeader(bool atEnd, std::size_t& position);
-  /// Reads the roots of the token from `start` to `end` of the unread bytes,
-  /// all of them when it is `complete`; returns where the unread bytes begin.
-  std::size_t ReadToken(std::size_t start, std::size_t end, bool complete);
-  /// Passes the run of delimiters that starts at `position`; returns where it
-  /// ends.
-  std::size_t SkipDelimiters(std::size_t position);
+  bool ReadHeader(const char* data, std::size_t size, bool atEnd, std::size_t& position);
+  /// Reads the roots of the token from `start` to `end` of `data`, all of
+  /// them when it is `complete`; returns where the bytes not read begin.
+  std::size_t ReadToken(const char* data, std::size_t start, std::size_t end, bool complete);
+  /// Moves past the `read` bytes at `data`.
+  void Consumed(const char* data, std::size_t read);
+  /// The bytes up to and including the first delimiter, at most a chunk.
+  static std::size_t FirstDelimiterEnd(std::string_view bytes);
   /// Adds root + "\" + platform name for the root that starts at `offset` of
   /// the file, and stops reading once the entries are past the limit.
   void AddRoot(std::size_t offset, std::string_view root, bool pieceOfLonger);
+  /// Tells the observer of the root just added, and stops reading once the
+  /// entries are past the limit.
+  void TellAndStop(std::size_t offset, std::size_t length, bool pieceOfLonger);
   /// Adds root + "\" + platform name when it has to be cut; returns its length.
   std::size_t AddCutEntry(std::string_view root);
-  bool IsLineFeedOfCrLf(std::size_t position) const;
+  bool IsLineFeedOfCrLf(const char* data, std::size_t position) const;
 
   std::string suffix_;  ///< "\" + platform name
   platform::NarrowEncoding encoding_;
@@ -100,11 +106,10 @@ class RuntimeRootReader {
   std::size_t installPathBound_;
   std::size_t byteLimit_;
   RootObserver* observer_;
-  /// The bytes given but not yet read into roots (the header, or a root's
-  /// unfinished start), which begin at `base_` of the file. The string keeps a
-  /// NUL after its last byte, where strspn stops at the latest.
+  /// The bytes of the pieces before that are not yet read into roots (the
+  /// header, or a root's unfinished start), which begin at `base_` of the file.
   std::string unread_;
-  std::size_t base_ = 0;
+  std::size_t base_ = 0;  ///< where in the file the bytes not yet read begin
   std::size_t fed_ = 0;             ///< bytes given to Feed so far
   std::size_t headerSearched_ = 0;  ///< unread bytes already searched for the header's line feed
   char before_ = '\0';              ///< the file's byte before the unread ones

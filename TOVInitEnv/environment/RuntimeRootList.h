@@ -78,8 +78,12 @@ class RuntimeRootList {
     if (capacity_ - size_ < length) {
       Reserve(std::max(length, size_));  // at least doubled
     }
-    Append(entry);
-    Append(more);
+    // The text's place and size are taken before the copies, which may write
+    // any byte as far as the compiler knows, and stored once after them.
+    char* const out = text_.get() + size_;
+    Copy(out, entry);
+    Copy(out + entry.size(), more);
+    size_ += length;
     ends_.push_back(size_);
     longest_ = length > longest_ ? length : longest_;
   }
@@ -123,9 +127,12 @@ class RuntimeRootList {
   }
   /// Within the capacity.
   void Append(std::string_view piece) {
+    Copy(text_.get() + size_, piece);
+    size_ += piece.size();
+  }
+  static void Copy(char* out, std::string_view piece) {
     if (!piece.empty()) {  // an empty view may hold no pointer at all
-      std::memcpy(text_.get() + size_, piece.data(), piece.size());
-      size_ += piece.size();
+      std::memcpy(out, piece.data(), piece.size());
     }
   }
 
