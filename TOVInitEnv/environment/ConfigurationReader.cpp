@@ -9,6 +9,10 @@ namespace tov {
 namespace {
 
 // The bytes that end a root: '\n', '\r', ';' and NUL.
+// The first three as a C string for strspn, which stops at a NUL anyway.
+constexpr char kDelimitersBeforeNul[] = "\n\r;";
+// A run of delimiters is passed this many bytes at a time.
+constexpr std::size_t kSkipBlockSize = 4096;
 
 inline bool IsDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c == '\0'; }
 
@@ -254,10 +258,8 @@ std::size_t RuntimeRootReader::Read(const char* data, std::size_t size, bool atE
     // a root and gives nothing. Unless an observer is to be told of each, a
     // run of them is passed at once.
     position = end + 1;
-    if (observer_ == nullptr) {
-      while (position < size && IsDelimiter(data[position])) {
-        ++position;
-      }
+    if (observer_ == nullptr && position < size && IsDelimiter(data[position])) {
+      position = SkipDelimiters(data, position, size);
     }
   }
   return position;
@@ -302,6 +304,34 @@ std::size_t RuntimeRootReader::ReadToken(const char* data, std::size_t start, st
     start += root.size();
   }
   return start;
+}
+
+std::size_t RuntimeRootReader::SkipDelimiters(const char* data, std::size_t position, std::size_t size) {
+  // A CR LF, a ";;": a few bytes, passed one by one.
+  for (const std::size_t few = std::min(size, position + 8); position < few; ++position) {
+    if (!IsDelimiter(data[position])) {
+      return position;
+    }
+  }
+  // A longer run (a file of blank lines, of NUL bytes) is passed by strspn,
+  // which needs a terminator that the bytes need not have: they are looked at
+  // in blocks copied into a buffer that has one. strspn stops at a NUL, which
+  // is a delimiter too, and at the end of the block.
+  char block[kSkipBlockSize + 1];
+  while (position < size) {
+    const std::size_t count = std::min(size - position, kSkipBlockSize);
+    std::memcpy(block, data + position, count);
+    block[count] = '\0';
+    std::size_t skipped = 0;
+    while ((skipped += std::strspn(block + skipped, kDelimitersBeforeNul)) < count && block[skipped] == '\0') {
+      ++skipped;
+    }
+    position += skipped;
+    if (skipped < count) {
+      break;
+    }
+  }
+  return position;
 }
 
 bool RuntimeRootReader::IsLineFeedOfCrLf(const char* data, std::size_t position) const {

@@ -86,6 +86,9 @@ class RuntimeRootReader {
   /// Reads the roots of the token from `start` to `end` of `data`, all of
   /// them when it is `complete`; returns where the bytes not read begin.
   std::size_t ReadToken(const char* data, std::size_t start, std::size_t end, bool complete);
+  /// Passes the run of delimiters that starts at `position` of `data`;
+  /// returns where it ends.
+  static std::size_t SkipDelimiters(const char* data, std::size_t position, std::size_t size);
   /// Moves past the `read` bytes at `data`.
   void Consumed(const char* data, std::size_t read);
   /// The bytes up to and including the first delimiter, at most a chunk.
