@@ -59,7 +59,10 @@ class Environment {
     return Assign(text);
   }
 
-  bool IsDefined(const char* name) const { return Lookup(name).has_value(); }
+  /// Whether `name` is defined, empty or not. The process environments
+  /// answer without copying the value, which for a path variable may be
+  /// thousands of bytes.
+  virtual bool IsDefined(const char* name) const { return Lookup(name).has_value(); }
 
   /// The value of a variable that names a path, in an exact narrow form (see
   /// LookupPathExact); the plain value where the environment is narrow only.
@@ -80,6 +83,9 @@ Environment& ProcessEnvironment();
 /// this reads the Win32 environment block, the one view that every C
 /// runtime's _putenv and every SetEnvironmentVariable update.
 std::optional<std::string> LookupEnvironment(const char* name);
+
+/// Whether LookupEnvironment would give a value, without making one.
+bool IsEnvironmentVariableDefined(const char* name);
 
 /// _putenv's semantics: 0 when accepted, non-zero when refused (a value longer
 /// than the environment holds among others). On Windows the text goes to the
@@ -104,6 +110,7 @@ class SetUpEnvironment final : public Environment {
   SetUpEnvironment& operator=(const SetUpEnvironment&) = delete;
 
   std::optional<std::string> Lookup(const char* name) const override { return LookupEnvironment(name); }
+  bool IsDefined(const char* name) const override { return IsEnvironmentVariableDefined(name); }
   std::optional<std::string> LookupPath(const char* name) const override;
   bool Assign(const char* text) override { return Assign(text, std::strlen(text)); }
   bool Assign(const char* text, std::size_t length) override;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -32,6 +33,7 @@ namespace {
 // no wide form.
 std::optional<std::wstring> DecodeUtf8(std::string_view text) {
   std::wstring wide;
+  wide.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
     const int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
@@ -56,6 +58,29 @@ std::optional<std::wstring> DecodeUtf8(std::string_view text) {
   return wide;
 }
 
+// The path as the library sees it, with Windows separators; nothing for a
+// name that itself holds "\\", which would be split where the file system
+// does not split it, or that is not well-formed UTF-8. A path in ASCII, the
+// usual one, is widened byte by byte without decoding.
+std::optional<std::wstring> WindowsForm(std::string_view path) {
+  std::wstring wide(path.size(), L'\0');
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    if (byte == '\\') {
+      return std::nullopt;
+    }
+    if (byte >= 0x80) {
+      std::optional<std::wstring> decoded = DecodeUtf8(path);
+      if (decoded) {
+        std::replace(decoded->begin(), decoded->end(), L'/', L'\\');
+      }
+      return decoded;
+    }
+    wide[i] = byte == '/' ? L'\\' : static_cast<wchar_t>(byte);
+  }
+  return wide;
+}
+
 // "a//b", "a/./b" and "a/x/../b" become "a/b" by their text alone, as Windows
 // reads a path: ".." takes away the component before it, a symbolic link as
 // much as a directory, where the file system would go to the link's target's
@@ -63,7 +88,11 @@ std::optional<std::wstring> DecodeUtf8(std::string_view text) {
 // relative one.
 std::string LexicalPath(std::string_view path) {
   const bool absolute = !path.empty() && path.front() == '/';
-  std::vector<std::string_view> components;
+  // "/" or nothing, then the components kept, joined by "/": built in one
+  // text, from which ".." takes the last component away.
+  std::string lexical = absolute ? "/" : "";
+  lexical.reserve(path.size() + 1);
+  const std::size_t base = lexical.size();
   for (std::size_t start = 0; start <= path.size();) {
     std::size_t end = path.find('/', start);
     if (end == std::string_view::npos) {
@@ -75,24 +104,36 @@ std::string LexicalPath(std::string_view path) {
       continue;
     }
     if (component == "..") {
-      if (!components.empty() && components.back() != "..") {
-        components.pop_back();
-        continue;
+      if (lexical.size() > base) {
+        const std::size_t slash = lexical.rfind('/');
+        const std::size_t last = slash == std::string::npos || slash < base ? base : slash + 1;
+        if (std::string_view(lexical).substr(last) != "..") {
+          lexical.resize(last > base ? last - 1 : base);
+          continue;
+        }
       }
       if (absolute) {
         continue;
       }
     }
-    components.push_back(component);
-  }
-  std::string lexical = absolute ? "/" : "";
-  for (const std::string_view component : components) {
-    if (!lexical.empty() && lexical.back() != '/') {
+    if (lexical.size() > base) {
       lexical += '/';
     }
     lexical += component;
   }
   return lexical.empty() && !path.empty() ? "." : lexical;
+}
+
+// Whether LexicalPath could change the directory `path` names: it holds an
+// empty, "." or ".." component (a false alarm such as "/.hidden" costs only
+// the longer way). A trailing "/" changes nothing once a name is appended.
+bool MayNeedLexicalPath(std::string_view path) {
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    if (path[i] == '/' && (path[i + 1] == '/' || path[i + 1] == '.')) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Closes a file descriptor when it goes.
@@ -177,6 +218,8 @@ std::optional<std::string> LookupEnvironment(const char* name) {
   return std::string(value);
 }
 
+bool IsEnvironmentVariableDefined(const char* name) { return std::getenv(name) != nullptr; }
+
 int PutEnvironment(const char* text) { return PutEnvironment(text, std::strlen(text)); }
 
 // _putenv on top of setenv/unsetenv. setenv copies the value, so the caller's
@@ -223,27 +266,36 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
     return result;
   }
   const std::string_view entries(path);
+  const std::size_t nameLength = std::strlen(fileName);
+  std::string candidate;  // one text for every place, to ask the file system
   std::size_t start = 0;
   for (std::size_t index = 1; start <= entries.size(); ++index) {
     std::size_t end = entries.find(':', start);
     if (end == std::string_view::npos) {
       end = entries.size();
     }
-    const std::string entry(entries.substr(start, end - start));
+    const std::string_view entry = entries.substr(start, end - start);
     start = end + 1;
-    const auto tell = [&trace, index, &entry](SearchStep::Outcome outcome) {
+    const auto tell = [&trace, index, entry](SearchStep::Outcome outcome) {
       if (trace) {
-        trace(SearchStep{SearchStep::Place::kPathEntry, index, entry, outcome});
+        trace(SearchStep{SearchStep::Place::kPathEntry, index, std::string(entry), outcome});
       }
     };
     if (entry.empty() || entry.front() != '/') {
       tell(entry.empty() ? SearchStep::Outcome::kEmptyEntry : SearchStep::Outcome::kRelativeEntry);
       continue;
     }
-    // The canonical path, as the Windows search returns it.
-    const std::string directory = LexicalPath(entry);
-    std::string candidate = directory == "/" ? directory : directory + "/";
-    candidate += fileName;
+    // The canonical path, as the Windows search returns it; most entries are
+    // already.
+    if (MayNeedLexicalPath(entry)) {
+      candidate = LexicalPath(entry);
+    } else {
+      candidate.assign(entry.data(), entry.size());
+    }
+    if (candidate.back() != '/') {
+      candidate += '/';
+    }
+    candidate.append(fileName, nameLength);
     struct stat info {};
     const bool there = ::stat(candidate.c_str(), &info) == 0;
     if (!there || !S_ISREG(info.st_mode)) {
@@ -253,17 +305,12 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
     tell(SearchStep::Outcome::kFound);
     // The library sees Windows separators. A name that itself holds "\" has no
     // such form: it would be split where the file system does not split it.
-    std::optional<std::wstring> wide = DecodeUtf8(candidate);
-    if (candidate.find('\\') != std::string::npos || !wide) {
+    std::optional<std::wstring> wide = WindowsForm(candidate);
+    if (!wide) {
       result.status = SearchStatus::kNotConvertible;
     } else if (wide->size() >= kSearchBufferSize) {
       result.status = SearchStatus::kTooLong;
     } else {
-      for (wchar_t& c : *wide) {
-        if (c == L'/') {
-          c = L'\\';
-        }
-      }
       result.status = SearchStatus::kFound;
       result.path = std::move(*wide);
     }
@@ -280,6 +327,7 @@ NarrowEncoding AnsiEncoding() {
 
 std::optional<std::string> ToAnsiExact(std::wstring_view wide) {
   std::string narrow;
+  narrow.reserve(wide.size());
   for (const wchar_t character : wide) {
     const auto code = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(character));
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {

@@ -299,6 +299,16 @@ bool Contains(const std::vector<std::wstring>& names, const wchar_t* name) {
 
 }  // namespace
 
+// Asked with no buffer, GetEnvironmentVariableW gives the size a value needs
+// (its terminator included, so never 0 for a variable that is defined), or 0
+// with ERROR_ENVVAR_NOT_FOUND; any other failure counts as defined, as
+// LookupEnvironmentWide then gives an empty value.
+bool IsEnvironmentVariableDefined(const char* name) {
+  const std::wstring wideName = Widen(name);
+  SetLastError(ERROR_SUCCESS);
+  return GetEnvironmentVariableW(wideName.c_str(), nullptr, 0) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+}
+
 // The narrow value as the C runtimes' own tables hold it: the wide value in
 // the ANSI code page, a character it lacks given as its default character.
 // GetEnvironmentVariableA would do the same conversion, but under Wine with a

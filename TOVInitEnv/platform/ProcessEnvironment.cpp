@@ -9,6 +9,7 @@ class SharedProcessEnvironment final : public Environment {
  public:
   constexpr SharedProcessEnvironment() = default;
   std::optional<std::string> Lookup(const char* name) const override { return LookupEnvironment(name); }
+  bool IsDefined(const char* name) const override { return IsEnvironmentVariableDefined(name); }
   std::optional<std::string> LookupPath(const char* name) const override { return LookupPathExact(name); }
   bool Assign(const char* text) override { return PutEnvironment(text) == 0; }
   bool Assign(const char* text, std::size_t length) override { return PutEnvironment(text, length) == 0; }
