@@ -112,7 +112,7 @@ class RuntimeRootReader {
   /// The bytes of the pieces before that are not yet read into roots (the
   /// header, or a root's unfinished start), which begin at `base_` of the file.
   std::string unread_;
-  std::size_t base_ = 0;  ///< where in the file the bytes not yet read begin
+  std::size_t base_ = 0;            ///< where in the file the bytes not yet read begin
   std::size_t fed_ = 0;             ///< bytes given to Feed so far
   std::size_t headerSearched_ = 0;  ///< unread bytes already searched for the header's line feed
   char before_ = '\0';              ///< the file's byte before the unread ones
