@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "QUBSystem.h"
 #include "mmgr.h"
@@ -132,14 +133,27 @@ bool IsAbsolute(const wchar_t* entry, std::size_t length) {
   return drive || unc;
 }
 
-// One directory of the search: SearchPathW, then the attributes of what it found.
+// One directory of the search, as the library asks it: the full path made
+// from the text (GetFullPathNameW, no file-system access), then one
+// GetFileAttributesW for whether a file, not a directory, is there.
 bool SearchIn(const wchar_t* directory, const wchar_t* name, Wide& found) {
-  found.length = SearchPathW(directory, name, nullptr, kPathSize, found.text, nullptr);
+  wchar_t candidate[kPathSize];
+  std::size_t length = std::wcslen(directory);
+  const std::size_t nameLength = std::wcslen(name);
+  if (length + 1 + nameLength >= kPathSize) {
+    return false;
+  }
+  std::memcpy(candidate, directory, length * sizeof(wchar_t));
+  if (length == 0 || candidate[length - 1] != L'\\') {
+    candidate[length++] = L'\\';
+  }
+  std::memcpy(candidate + length, name, (nameLength + 1) * sizeof(wchar_t));
+  found.length = GetFullPathNameW(candidate, kPathSize, found.text, nullptr);
   if (found.length == 0 || found.length >= kPathSize) {
     return false;
   }
   const DWORD attributes = GetFileAttributesW(found.text);
-  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // The library search: the executable's directory, the system and Windows
@@ -255,14 +269,23 @@ struct Roots {
 };
 
 bool ReadRoots(const char* path, const Narrow& platform, Roots& roots) {
-  std::FILE* const file = std::fopen(path, "rb");
-  if (file == nullptr) {
+  // Opened and read as the library reads it: the wide path, a file on disk
+  // only, one ReadFile of a piece.
+  wchar_t widePath[kPathSize];
+  if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, kPathSize) == 0) {
     return false;
   }
+  const HANDLE file = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
   char piece[65536];
-  const std::size_t size = std::fread(piece, 1, sizeof piece, file);
-  const bool failed = std::ferror(file) != 0 || size == sizeof piece;
-  std::fclose(file);
+  DWORD size = 0;
+  const bool failed = GetFileType(file) != FILE_TYPE_DISK || GetFileInformationByHandle(file, &information) == 0 ||
+                      ReadFile(file, piece, sizeof piece, &size, nullptr) == 0 || size == sizeof piece;
+  CloseHandle(file);
   if (failed) {
     return false;
   }
@@ -432,7 +455,7 @@ bool StartMemoryManagerUntilUnload() {
   X(TlsFree) X(TlsGetValue) X(TlsSetValue) X(VirtualProtect) X(VirtualQuery) X(WaitForSingleObject) \
   X(__iob_func) X(_amsg_exit) X(_errno) X(_initterm) X(_lock) X(_putenv) X(_read) X(_unlock) X(_close) \
   X(abort) X(calloc) X(free) X(fwrite) X(malloc) X(memchr) X(memcmp) X(memcpy) X(memmove) X(memset) \
-  X(realloc) X(strchr) X(strcmp) X(strlen) X(strncmp) X(vfprintf) X(wcslen)
+  X(realloc) X(strcmp) X(strspn) X(strlen) X(strncmp) X(vfprintf) X(wcslen)
 // clang-format on
 
 extern "C" {
