@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FloorPathVariables.h"
+
 namespace {
 
 // Windows' limit on one value, which the library applies on every platform.
@@ -31,25 +33,8 @@ constexpr std::size_t kPiece = 65536;
 constexpr std::size_t kMostEntries = kValueLimit / 3 + 2;
 constexpr std::size_t kPathLimit = 4096;
 
-struct Suffix {
-  const char* name;
-  const char* suffix;
-};
-constexpr Suffix kPathVariables[] = {
-    {"ZELInstallPath", ""},
-    {"ZELDllPath", "\\code\\bin"},
-    {"ZELReffilesPath", "\\reffiles"},
-    {"ZELICPath", "\\code\\productIC"},
-    {"ZELDictionaryPath", "\\code\\dictionary"},
-    {"ZELMsgCatalogPath", "\\resources\\msgcatalog"},
-    {"ZELFontPath", "\\resources\\fonts"},
-    {"ZELFeatureCatalogPath", "\\resources\\featurecatalog"},
-    {"ZELCommandPath", "\\code\\command"},
-    {"ZELGraphicPath", "\\resources\\graphic"},
-    {"ZELDefaultCollectionStandard", "\\resources\\standard"},
-    {"ZELReferenceSettingPath", "\\startup\\Settings"},
-    {"ZELUserSettingPath", "\\startup\\UserSettings"},
-};
+using floor_table::kPathVariables;
+using floor_table::PathVariable;
 
 // The first absolute "PATH" directory holding a regular file of that name,
 // written to `found` (its length returned, 0 when none): one stat per place.
@@ -156,7 +141,7 @@ void SetVariable(const char* name, const char* value) {
 // The thirteen path variables, each built once into `value`.
 void AssignPathVariables(const Roots& roots, const char* platform, std::size_t platformLength) {
   char value[kValueLimit + 1];
-  for (const Suffix& variable : kPathVariables) {
+  for (const PathVariable& variable : kPathVariables) {
     const std::size_t suffixLength = std::strlen(variable.suffix);
     const std::size_t tail = 1 + platformLength + suffixLength;
     const std::size_t length = roots.size + roots.count * tail + (roots.count > 0 ? roots.count - 1 : 0);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../FloorPathVariables.h"
 #include "QUBSystem.h"
 #include "mmgr.h"
 
@@ -96,25 +97,8 @@ bool Search(const wchar_t* name, wchar_t* found, DWORD& length) {
   return length > 0 && length < kPathSize;
 }
 
-struct PathVariable {
-  const char* name;
-  const char* suffix;
-};
-constexpr PathVariable kPathVariables[] = {
-    {"ZELInstallPath", ""},
-    {"ZELDllPath", "\\code\\bin"},
-    {"ZELReffilesPath", "\\reffiles"},
-    {"ZELICPath", "\\code\\productIC"},
-    {"ZELDictionaryPath", "\\code\\dictionary"},
-    {"ZELMsgCatalogPath", "\\resources\\msgcatalog"},
-    {"ZELFontPath", "\\resources\\fonts"},
-    {"ZELFeatureCatalogPath", "\\resources\\featurecatalog"},
-    {"ZELCommandPath", "\\code\\command"},
-    {"ZELGraphicPath", "\\resources\\graphic"},
-    {"ZELDefaultCollectionStandard", "\\resources\\standard"},
-    {"ZELReferenceSettingPath", "\\startup\\Settings"},
-    {"ZELUserSettingPath", "\\startup\\UserSettings"},
-};
+using floor_table::kPathVariables;
+using floor_table::PathVariable;
 
 // The anchor's installation: the platform name two levels above its
 // directory, the configuration beside the platform directory read once, its

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "../FloorPathVariables.h"
 #include "QUBSystem.h"
 #include "mmgr.h"
 
@@ -309,26 +310,8 @@ bool ReadRoots(const char* path, const Narrow& platform, Roots& roots) {
   return true;
 }
 
-struct PathVariable {
-  const char* name;
-  const char* suffix;
-};
-
-constexpr PathVariable kPathVariables[] = {
-    {"ZELInstallPath", ""},
-    {"ZELDllPath", "\\code\\bin"},
-    {"ZELReffilesPath", "\\reffiles"},
-    {"ZELICPath", "\\code\\productIC"},
-    {"ZELDictionaryPath", "\\code\\dictionary"},
-    {"ZELMsgCatalogPath", "\\resources\\msgcatalog"},
-    {"ZELFontPath", "\\resources\\fonts"},
-    {"ZELFeatureCatalogPath", "\\resources\\featurecatalog"},
-    {"ZELCommandPath", "\\code\\command"},
-    {"ZELGraphicPath", "\\resources\\graphic"},
-    {"ZELDefaultCollectionStandard", "\\resources\\standard"},
-    {"ZELReferenceSettingPath", "\\startup\\Settings"},
-    {"ZELUserSettingPath", "\\startup\\UserSettings"},
-};
+using floor_table::kPathVariables;
+using floor_table::PathVariable;
 
 // The anchor found, its directory and the platform directory's name (two
 // levels above it) converted, the configuration read, and each path variable
