@@ -42,16 +42,18 @@ ConfigCheck CheckConfiguration(const std::string& path, const std::string& platf
   }
   std::vector<ConfigWarning>& warnings = check.warnings;
   if (LooksLikeRoot(reading.header)) {
-    warnings.push_back({{1, 1}, "the first line looks like a root, but it is a header and is skipped"});
+    warnings.push_back(
+        {{1, 1}, "headerLooksLikeRoot", "the first line looks like a root, but it is a header and is skipped"});
   }
   PlaceCounter places(reading.bytes);
   std::size_t oddBytes = 0;
   for (std::size_t i = 0; i < reading.bytes.size() && oddBytes < kDetailLimit; ++i) {
     if (reading.bytes[i] == '\0') {
-      warnings.push_back({places.At(i), "a NUL byte: it ends the root like a line end"});
+      warnings.push_back({places.At(i), "nulByte", "a NUL byte: it ends the root like a line end"});
       ++oddBytes;
     } else if (reading.bytes[i] == '\x1A') {
-      warnings.push_back({places.At(i), "a 0x1A byte (end of file for some text readers): read here as a character"});
+      warnings.push_back({places.At(i), "substituteByte",
+                          "a 0x1A byte (end of file for some text readers): read here as a character"});
       ++oddBytes;
     }
   }
@@ -59,30 +61,33 @@ ConfigCheck CheckConfiguration(const std::string& path, const std::string& platf
   const ConfigurationItem* previous = nullptr;  // the last root
   for (const ConfigurationItem& item : reading.items) {
     if (!item.isRoot) {
-      warnings.push_back(
-          {item.place, item.blankLine ? "a blank line: no root" : "an empty root between \";\": no root"});
+      warnings.push_back({item.place, item.blankLine ? "blankLine" : "emptyRoot",
+                          item.blankLine ? "a blank line: no root" : "an empty root between \";\": no root"});
       continue;
     }
     // The pieces of one long root follow each other without a gap.
     const bool firstPiece = item.pieceOfLonger && !(previous != nullptr && previous->pieceOfLonger &&
                                                     previous->offset + previous->root.size() == item.offset);
     previous = &item;
-    const auto at = [&item](std::string message) { return ConfigWarning{item.place, std::move(message)}; };
+    const auto at = [&item](const char* code, std::string message) {
+      return ConfigWarning{item.place, code, std::move(message)};
+    };
     if (IsBlank(item.root.front()) || IsBlank(item.root.back())) {
-      warnings.push_back(at("spaces or tabs at the root's start or end are kept as part of it"));
+      warnings.push_back(at("blankAtRootEdge", "spaces or tabs at the root's start or end are kept as part of it"));
     }
     if (firstPiece) {
-      warnings.push_back(at("a root longer than 1023 characters: it is cut, and each piece is a root of its own"));
+      warnings.push_back(
+          at("rootCut", "a root longer than 1023 characters: it is cut, and each piece is a root of its own"));
     }
     if (!IsNarrowText(item.root)) {
-      warnings.push_back(at("bytes that are no character of the ANSI code page"));
+      warnings.push_back(at("notAnsiText", "bytes that are no character of the ANSI code page"));
     }
     if (!seen.insert(item.entry).second) {
-      warnings.push_back(at("a duplicate of an earlier root: \"" + item.entry + "\""));
+      warnings.push_back(at("duplicateRoot", "a duplicate of an earlier root: \"" + item.entry + "\""));
     }
     std::error_code error;
     if (!std::filesystem::is_directory(FileSystemPath(item.entry), error)) {
-      warnings.push_back(at("no directory \"" + item.entry + "\""));
+      warnings.push_back(at("missingRootDirectory", "no directory \"" + item.entry + "\""));
     }
   }
   std::stable_sort(warnings.begin(), warnings.end(), [](const ConfigWarning& a, const ConfigWarning& b) {

@@ -12,7 +12,8 @@ namespace tovhost {
 
 struct ConfigWarning {
   FilePlace place;
-  std::string message;
+  std::string code;     ///< stable, for programs: the message may be reworded
+  std::string message;  ///< for a person
 };
 
 struct ConfigCheck {

@@ -46,6 +46,12 @@ struct VariableExplanation {
   std::optional<std::string> predicted;  ///< the value it will have after the set-up
 };
 
+/// What is probably not what the installer meant, though the library runs.
+struct ExplanationWarning {
+  std::string code;     ///< stable, for programs: the message may be reworded
+  std::string message;  ///< for a person
+};
+
 struct Explanation {
   bool tempDefined = false;
   SearchExplanation marker;
@@ -57,6 +63,7 @@ struct Explanation {
   bool fallback = false;                              ///< the fallback root stands for the unreadable file
   std::optional<tov::RuntimeRootList> roots;
   std::vector<VariableExplanation> variables;
+  std::vector<ExplanationWarning> warnings;  ///< in the order they were found
 };
 
 /// Works out what the library will do in this process, as it stands now.

@@ -133,6 +133,11 @@ void PrintExplanationJson(const Explanation& e, const RunReport& report, const s
                          {"predicted", Text(v.predicted)}});
   }
   explanation["variables"] = std::move(variables);
+  json warnings = json::array();
+  for (const ExplanationWarning& warning : e.warnings) {
+    warnings.push_back({{"code", warning.code}, {"message", Text(warning.message)}});
+  }
+  explanation["warnings"] = std::move(warnings);
   json different = json::array();
   for (const Difference& d : differences) {
     different.push_back({{"name", d.name}, {"predicted", Text(d.predicted)}, {"observed", Text(d.observed)}});
@@ -143,7 +148,8 @@ void PrintExplanationJson(const Explanation& e, const RunReport& report, const s
 void PrintConfigCheckJson(const ConfigCheck& check) {
   json warnings = json::array();
   for (const ConfigWarning& warning : check.warnings) {
-    warnings.push_back({{"place", PlaceJson(warning.place)}, {"message", Text(warning.message)}});
+    warnings.push_back(
+        {{"place", PlaceJson(warning.place)}, {"code", warning.code}, {"message", Text(warning.message)}});
   }
   Print({{"configuration", ConfigurationJson(check.reading)},
          {"platformName", Text(check.platformName)},

@@ -145,6 +145,9 @@ void PrintExplanationText(const Explanation& e, const RunReport& report, const s
     std::printf("%-42s %s\n    before:    %s\n    predicted: %s\n", v.name.c_str(), v.rule.c_str(),
                 Shown(v.before).c_str(), Shown(v.predicted).c_str());
   }
+  for (const ExplanationWarning& warning : e.warnings) {
+    std::printf("warning: %s\n", warning.message.c_str());
+  }
   std::printf("\nrun: %s() = %d\n", report.call.c_str(), report.result);
   if (differences.empty()) {
     std::printf("every variable has the predicted value\n");
