@@ -19,7 +19,7 @@ import sys
 import tarfile
 import tempfile
 
-EXPECTED_OUTPUT = "consumer: marker 1, before 0, compinit 1, after 1, again 1"
+from support import CONSUMER_OUTPUT
 
 
 def run(command, **kwargs):
@@ -92,7 +92,7 @@ def main():
                 break
         else:
             result = run([os.path.join(consumer, "consumer")], env=dict(env, LD_LIBRARY_PATH=standins))
-            if EXPECTED_OUTPUT not in result.stdout:
+            if CONSUMER_OUTPUT not in result.stdout:
                 failures.append(f"the CMake consumer printed {result.stdout!r} {result.stderr!r}")
             else:
                 print("CMake consumer: " + result.stdout.strip())
@@ -106,7 +106,7 @@ def main():
             failures.append(f"the pkg-config consumer does not build:\n{flags.stderr}\n{built.stderr}")
         else:
             result = run([program], env=dict(env, LD_LIBRARY_PATH=f"{os.path.join(kit, 'lib')}:{standins}"))
-            if EXPECTED_OUTPUT not in result.stdout:
+            if CONSUMER_OUTPUT not in result.stdout:
                 failures.append(f"the pkg-config consumer printed {result.stdout!r} {result.stderr!r}")
             else:
                 print("pkg-config consumer: " + result.stdout.strip())

@@ -18,21 +18,15 @@ import hashlib
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
+
+from support import fail, main, run
 
 # What a Windows release consists of, relative to the build folder.
 SHIPPED = [
     "bin/TOVInitEnv.dll", "bin/tovhost.exe", "bin/TOVInitEnv.pdb", "bin/tovhost.pdb",
     "lib/TOVInitEnv.lib", "lib/libTOVInitEnv.dll.a",
 ]
-
-
-def run(command, cwd, env):
-    result = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True)
-    if result.returncode != 0:
-        sys.exit(f"failed ({result.returncode}) in {cwd}: {' '.join(command)}\n{result.stdout}\n{result.stderr}")
-    return result.stdout
 
 
 def copy_sources(source, destination):
@@ -47,13 +41,13 @@ def copy_sources(source, destination):
 
 
 def build(tree, preset, env, package_env):
-    run(["cmake", "--preset", preset], tree, env)
-    run(["cmake", "--build", "--preset", preset], tree, env)
+    run(["cmake", "--preset", preset], cwd=tree, env=env)
+    run(["cmake", "--build", "--preset", preset], cwd=tree, env=env)
     build_dir = os.path.join(tree, "build", preset)
     packages = os.path.join(tree, "packages")
-    run(["cpack", "--config", os.path.join(build_dir, "CPackConfig.cmake"), "-B", packages], tree, package_env)
+    run(["cpack", "--config", os.path.join(build_dir, "CPackConfig.cmake"), "-B", packages], cwd=tree, env=package_env)
     run(["cmake", f"-DBUILD_DIR={build_dir}", f"-DOUTPUT_DIR={packages}", "-P",
-         os.path.join(tree, "cmake", "SymbolsArchive.cmake")], tree, package_env)
+         os.path.join(tree, "cmake", "SymbolsArchive.cmake")], cwd=tree, env=package_env)
     files = {name: os.path.join(build_dir, name) for name in SHIPPED}
     for archive in sorted(os.listdir(packages)):
         if archive.endswith(".zip"):
@@ -83,14 +77,14 @@ def digest(path):
         return hashlib.sha256(file.read()).hexdigest()
 
 
-def main():
+def check(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--source", required=True)
     parser.add_argument("--preset", default="windows")
     parser.add_argument("--sign-pkcs12")
     parser.add_argument("--sign-password-file")
     parser.add_argument("--keep", action="store_true", help="keep the two trees")
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
 
     # The builds run as a developer's do, without SOURCE_DATE_EPOCH (which lld
     # would take as the link time); the packaging as ./run package does it.
@@ -125,11 +119,9 @@ def main():
                 failures.append(f"{name}: differs between the two folders")
             else:
                 print(f"identical: {name} ({os.path.getsize(first)} bytes, sha256 {digest(first)[:16]})")
-        for failure in failures:
-            print("FAILED " + failure)
-        if not failures:
-            print("both builds are bit-identical")
-        return 1 if failures else 0
+        if failures:
+            fail("\n".join(failures))
+        print("both builds are bit-identical")
     finally:
         if args.keep:
             print(f"kept {work}")
@@ -138,4 +130,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main(check)

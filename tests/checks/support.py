@@ -154,7 +154,11 @@ def files_under(tree):
     return sorted(found)
 
 
+# What the example consumer prints when the installed library works.
+CONSUMER_OUTPUT = "consumer: marker 1, before 0, compinit 1, after 1, again 1"
+
+
 def consumer_output_matches(out):
-    if "consumer: marker 1, before 0, compinit 1, after 1, again 1" not in out:
+    if CONSUMER_OUTPUT not in out:
         fail(f"unexpected output of the consumer: {out}")
     print(out.strip())
