@@ -213,7 +213,9 @@ class TraceOutput {
  private:
   enum class Kind { kDebugger, kFile, kNone };
   Kind kind_ = Kind::kDebugger;
-  std::intptr_t file_ = -1;  ///< a HANDLE on Windows, a descriptor natively
+  /// A HANDLE on Windows, a descriptor natively; closed at the end even after
+  /// a failed write.
+  std::intptr_t file_ = -1;
 };
 
 /// The file of the module that holds the library's code, and the process's

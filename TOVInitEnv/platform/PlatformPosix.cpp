@@ -400,7 +400,7 @@ bool ReadFileInPieces(const std::string& path, const std::function<bool(std::str
 }
 
 TraceOutput::~TraceOutput() {
-  if (kind_ == Kind::kFile) {
+  if (file_ >= 0) {
     ::close(static_cast<int>(file_));
   }
 }

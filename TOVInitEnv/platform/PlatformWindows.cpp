@@ -516,8 +516,11 @@ bool ReadFileInPieces(const std::string& path, const std::function<bool(std::str
   }
 }
 
+// The byte locked while a line is appended: at 2^62, where no trace reaches.
+constexpr DWORD kTraceLockOffsetHigh = 0x40000000;
+
 TraceOutput::~TraceOutput() {
-  if (kind_ == Kind::kFile) {
+  if (file_ != reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
     CloseHandle(reinterpret_cast<HANDLE>(file_));
   }
 }
@@ -557,12 +560,23 @@ void TraceOutput::Write(std::string_view line) {
   const int utf8Size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
   std::string utf8(utf8Size > 0 ? static_cast<std::size_t>(utf8Size) : 0, '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), utf8Size, nullptr, nullptr);
+  // Wine appends by asking the file's size and then writing there, so two
+  // processes may both write at the same end; a lock on one byte far beyond
+  // any trace's end makes the two steps one. Windows itself appends in one
+  // step, and the lock costs it little.
+  const HANDLE file = reinterpret_cast<HANDLE>(file_);
+  OVERLAPPED lockPlace{};
+  lockPlace.OffsetHigh = kTraceLockOffsetHigh;
+  const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockPlace) != 0;
   DWORD written = 0;
+  const bool whole =
+      WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) != 0 && written == utf8.size();
+  if (locked) {
+    UnlockFileEx(file, 0, 1, 0, &lockPlace);
+  }
   // A line written in part is not finished by a second write, which another
   // process's line could precede.
-  if (WriteFile(reinterpret_cast<HANDLE>(file_), utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) ==
-          0 ||
-      written != utf8.size()) {
+  if (!whole) {
     kind_ = Kind::kNone;
   }
 }
