@@ -82,6 +82,9 @@ bool PrepareEnvironment(platform::Environment& environment, SetupTrace* trace) {
     AssignVariable(environment, row.name, row.value, keepExisting);
   }
 
+  if (trace != nullptr) {
+    trace->Note("ZELVisNoGraphicalAPI: the install marker is searched for again");
+  }
   if (IsInstallMarkerPresent(trace)) {
     AssignVariable(environment, "ZELVisNoGraphicalAPI", "1", keepExisting);
   }
