@@ -108,6 +108,30 @@ std::string ReadAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A trace file's text, which is UTF-8, in the process's narrow character set
+// (the ANSI code page on Windows), in which the test's own paths are.
+std::string NarrowFromUtf8(const std::string& utf8) {
+#if defined(_WIN32)
+  if (utf8.empty()) {
+    return utf8;
+  }
+  const int length = static_cast<int>(utf8.size());
+  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
+  if (size <= 0) {
+    ADD_FAILURE() << "the trace file is not UTF-8";
+    return std::string();
+  }
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), size);
+  const int narrowSize = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(narrowSize), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), size, narrow.data(), narrowSize, nullptr, nullptr);
+  return narrow;
+#else
+  return utf8;
+#endif
+}
+
 // The lines of a trace, their line ends taken off.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -234,7 +258,7 @@ TEST_F(TraceTest, TracesWhereAskedAndChangesNothingElse) {
 
     const std::string fileText = ReadAll(file);
     ASSERT_EQ(fileText.rfind("an earlier line\n", 0), 0u) << "the file was not appended to";
-    const std::vector<std::string> fileLines = Lines(fileText.substr(16));
+    const std::vector<std::string> fileLines = Lines(NarrowFromUtf8(fileText.substr(16)));
     const std::vector<std::string> debugLines = Lines(debugText);
     EXPECT_EQ(fileLines.empty(), row.expect != Expect::kFile) << fileText.substr(0, 400);
     EXPECT_EQ(debugLines.empty(), row.expect != Expect::kDebugger) << debugText.substr(0, 400);
