@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "Limits.h"
 #include "PathVariables.h"
+#include "SetupTrace.h"
 #include "TOVInitEnv.h"
 
 namespace tov {
@@ -22,8 +24,8 @@ struct Switch {
 
 }  // namespace
 
-bool IsInstallMarkerPresent() {
-  return platform::SearchLibrary(kInstallMarkerLibrary).status != platform::SearchStatus::kNotFound;
+bool IsInstallMarkerPresent(SetupTrace* trace) {
+  return SearchLibrary(kInstallMarkerLibrary, trace).status != platform::SearchStatus::kNotFound;
 }
 
 bool AssignVariable(platform::Environment& environment, const char* name, std::string_view value, bool keepExisting,
@@ -37,20 +39,28 @@ bool AssignVariable(platform::Environment& environment, const char* name, std::s
   return environment.Assign(text.CStr(), text.View().size());
 }
 
-bool PrepareEnvironment(platform::Environment& environment) {
+bool PrepareEnvironment(platform::Environment& environment, SetupTrace* trace) {
   if (!environment.IsDefined("TEMP")) {
+    if (trace != nullptr) {
+      trace->Note("TEMP is not defined: nothing is assigned");
+    }
     return false;
   }
   // Without the install marker the user's own settings win: a defined
   // variable is left as it is.
-  const bool keepExisting = !IsInstallMarkerPresent();
+  const bool keepExisting = !IsInstallMarkerPresent(trace);
+  if (trace != nullptr) {
+    trace->Mode(keepExisting);
+  }
 
   // A user's default environment, kept, stays in charge of the path variables.
   // Removing it goes through the same buffers as any other assignment.
   if (!keepExisting || !environment.IsDefined("ZELDefaultEnvironment")) {
     if (AssignVariable(environment, "ZELDefaultEnvironment", "", false)) {
-      AssignPathVariables(environment, keepExisting);
+      AssignPathVariables(environment, keepExisting, trace);
     }
+  } else if (trace != nullptr) {
+    trace->Note("ZELDefaultEnvironment is defined and kept: the path variables are left alone");
   }
 
   // TEMP is looked up again rather than reused: the set-up reads what holds now.
@@ -72,26 +82,53 @@ bool PrepareEnvironment(platform::Environment& environment) {
     AssignVariable(environment, row.name, row.value, keepExisting);
   }
 
-  if (IsInstallMarkerPresent()) {
+  if (trace != nullptr) {
+    trace->Note("ZELVisNoGraphicalAPI: the install marker is searched for again");
+  }
+  if (IsInstallMarkerPresent(trace)) {
     AssignVariable(environment, "ZELVisNoGraphicalAPI", "1", keepExisting);
   }
   AssignVariable(environment, "ICM_DO_NOT_CREATE_PROTOCOL", "TRUE", keepExisting);
   return true;
 }
 
-}  // namespace tov
-
-std::int32_t TOVInitializeEnvironment() {
-  if (tov::environmentInitialized.load(std::memory_order_relaxed) != 0) {
+std::int32_t InitializeEnvironment(SetupTrace* trace) {
+  if (environmentInitialized.load(std::memory_order_relaxed) != 0) {
+    if (trace != nullptr) {
+      trace->Note("the environment was prepared by an earlier call: nothing is assigned again");
+    }
     return 1;
   }
   // The C runtimes are found once for the whole set-up and held until it ends.
-  tov::platform::SetUpEnvironment environment;
-  if (!tov::PrepareEnvironment(environment)) {
+  platform::SetUpEnvironment environment;
+  bool prepared = false;
+  if (trace == nullptr) {
+    prepared = PrepareEnvironment(environment);
+  } else {
+    TracedEnvironment traced(environment, *trace);
+    prepared = PrepareEnvironment(traced, trace);
+    trace->Variables();
+  }
+  if (!prepared) {
     return 0;
   }
-  tov::environmentInitialized.store(1, std::memory_order_relaxed);
+  environmentInitialized.store(1, std::memory_order_relaxed);
   return 1;
+}
+
+}  // namespace tov
+
+std::int32_t TOVInitializeEnvironment() {
+  // Once prepared, a call returns at once, and is not traced.
+  if (tov::environmentInitialized.load(std::memory_order_relaxed) != 0) {
+    return 1;
+  }
+  const std::unique_ptr<tov::SetupTrace> trace = tov::SetupTrace::Open("TOVInitializeEnvironment");
+  const std::int32_t result = tov::InitializeEnvironment(trace.get());
+  if (trace) {
+    trace->Result("TOVInitializeEnvironment", result);
+  }
+  return result;
 }
 
 std::int32_t TOVEnvironmentIsInitialized() { return tov::environmentInitialized.load(std::memory_order_relaxed); }

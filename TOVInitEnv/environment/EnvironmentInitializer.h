@@ -2,6 +2,7 @@
 #ifndef TOVINITENV_ENVIRONMENT_ENVIRONMENTINITIALIZER_H
 #define TOVINITENV_ENVIRONMENT_ENVIRONMENTINITIALIZER_H
 
+#include <cstdint>
 #include <string_view>
 
 #include "Limits.h"
@@ -9,12 +10,15 @@
 
 namespace tov {
 
+class SetupTrace;
+
 /// The library whose presence on the search path marks a complete installation.
 inline constexpr char kInstallMarkerLibrary[] = "VorlanBrioInstall.dll";
 
 /// True when the install-marker library is on the library search path (a path
-/// too long for the search buffer still counts). Searches afresh each call.
-bool IsInstallMarkerPresent();
+/// too long for the search buffer still counts). Searches afresh each call,
+/// telling the trace when there is one.
+bool IsInstallMarkerPresent(SetupTrace* trace = nullptr);
 
 /// Assigns name=value, the value cut to 1023 bytes and the whole text to 1279,
 /// each cut at a whole character of `encoding`, unless keepExisting is set and
@@ -25,8 +29,12 @@ bool AssignVariable(platform::Environment& environment, const char* name, std::s
 
 /// Everything TOVInitializeEnvironment does once it has found the environment
 /// not yet prepared: returns false, having assigned nothing, when "TEMP" is not
-/// defined; otherwise assigns and returns true.
-bool PrepareEnvironment(platform::Environment& environment);
+/// defined; otherwise assigns and returns true. The trace, when there is one,
+/// is told of the searches, the roots and the mode.
+bool PrepareEnvironment(platform::Environment& environment, SetupTrace* trace = nullptr);
+
+/// TOVInitializeEnvironment, traced when `trace` is given.
+std::int32_t InitializeEnvironment(SetupTrace* trace);
 
 }  // namespace tov
 

@@ -90,8 +90,8 @@ bool AssignPathVariable(platform::Environment& environment, const char* name, co
   return environment.Assign(text.c_str(), text.size());
 }
 
-void AssignPathVariables(platform::Environment& environment, bool keepExisting) {
-  const std::optional<RuntimeRootList> roots = CollectRuntimeRoots();
+void AssignPathVariables(platform::Environment& environment, bool keepExisting, SetupTrace* trace) {
+  const std::optional<RuntimeRootList> roots = CollectRuntimeRoots(trace);
   if (!roots) {
     return;
   }

@@ -65,7 +65,7 @@ bool AssignPathVariable(platform::Environment& environment, const char* name, co
 /// Builds the root list once and assigns every path variable from it. When
 /// the anchor library is not usable, no path variable is touched: an empty
 /// list would remove all thirteen and wipe a working set-up.
-void AssignPathVariables(platform::Environment& environment, bool keepExisting);
+void AssignPathVariables(platform::Environment& environment, bool keepExisting, SetupTrace* trace = nullptr);
 
 }  // namespace tov
 

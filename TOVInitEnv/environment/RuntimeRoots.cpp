@@ -1,12 +1,13 @@
 #include "RuntimeRoots.h"
 
 #include "Limits.h"
+#include "SetupTrace.h"
 #include "platform/Platform.h"
 
 namespace tov {
 
-std::optional<RuntimeRootList> CollectRuntimeRoots() {
-  const platform::SearchResult anchor = platform::SearchLibrary(kAnchorLibrary);
+std::optional<RuntimeRootList> CollectRuntimeRoots(SetupTrace* trace) {
+  const platform::SearchResult anchor = SearchLibrary(kAnchorLibrary, trace);
   if (anchor.status != platform::SearchStatus::kFound) {
     return std::nullopt;
   }
@@ -19,6 +20,9 @@ std::optional<RuntimeRootList> CollectRuntimeRoots() {
       layout = DeriveRuntimeLayout(*shortForm, narrow);
     }
   }
+  if (trace != nullptr) {
+    trace->Layout(layout ? &*layout : nullptr);
+  }
   if (!layout) {
     return std::nullopt;
   }
@@ -26,13 +30,25 @@ std::optional<RuntimeRootList> CollectRuntimeRoots() {
   // is longer than the environment holds, every path variable is, and the
   // outcome is fixed whatever the rest of the file holds. Nor further than the
   // bound on bytes, whatever the file holds.
+  RootObserver* const observer = trace != nullptr ? trace->Configuration(layout->configurationPath) : nullptr;
   RuntimeRootReader reader(layout->platformName, narrow.encoding,
-                           {platform::kEnvironmentValueBufferSize - 1, kConfigurationByteLimit});
-  if (!platform::ReadFileInPieces(layout->configurationPath,
-                                  [&reader](std::string_view piece) { return reader.Feed(piece); })) {
+                           {platform::kEnvironmentValueBufferSize - 1, kConfigurationByteLimit}, observer);
+  if (!platform::ReadFileInPieces(layout->configurationPath, [&reader, trace](std::string_view piece) {
+        if (trace != nullptr) {
+          trace->ConfigurationPiece(piece);
+        }
+        return reader.Feed(piece);
+      })) {
+    if (trace != nullptr) {
+      trace->ConfigurationUnreadable(layout->fallbackRoot);
+    }
     return RuntimeRootList{layout->fallbackRoot};
   }
-  return reader.Finish();
+  RuntimeRootList roots = reader.Finish();
+  if (trace != nullptr) {
+    trace->Roots(roots);
+  }
+  return roots;
 }
 
 }  // namespace tov

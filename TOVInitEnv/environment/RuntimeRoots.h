@@ -12,14 +12,17 @@
 
 namespace tov {
 
+class SetupTrace;
+
 /// The library whose location defines the installation.
 inline constexpr char kAnchorLibrary[] = "KRENBrio.dll";
 
 /// Finds the anchor library and builds the list: the roots of the install
 /// configuration file when it can be read, otherwise the fallback root alone.
 /// Nothing when the anchor is not usable (not found, its path too long or not
-/// convertible even in its short form, too few directory levels).
-std::optional<RuntimeRootList> CollectRuntimeRoots();
+/// convertible even in its short form, too few directory levels). The trace,
+/// when there is one, is told of the search, the layout and each root.
+std::optional<RuntimeRootList> CollectRuntimeRoots(SetupTrace* trace = nullptr);
 
 }  // namespace tov
 

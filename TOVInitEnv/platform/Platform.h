@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -187,6 +188,44 @@ bool ReadFileInPieces(const std::string& path, const std::function<bool(std::str
 /// separators and ".." and "." steps removed by their text, as Windows reads a
 /// path.
 std::string NativeFilePath(const std::string& path);
+
+/// Where a trace of the set-up goes, one whole line at a time: the debugger
+/// (OutputDebugStringW on Windows, standard error natively) unless a file is
+/// opened. Lines come in the process's narrow character set and go out as
+/// the output takes text: wide to the debugger, UTF-8 into a file.
+class TraceOutput {
+ public:
+  TraceOutput() = default;
+  ~TraceOutput();
+  TraceOutput(const TraceOutput&) = delete;
+  TraceOutput& operator=(const TraceOutput&) = delete;
+
+  /// Appends from now on to the file that the variable `name` names (its wide
+  /// value on Windows), created when missing and shared with readers and
+  /// other writers. False when it cannot be opened: nothing is written then.
+  bool OpenFileNamedBy(const char* name);
+
+  /// Writes `line` and its line end with one write, so that the lines of two
+  /// processes appending to one file never mix. After a failed write nothing
+  /// more is written.
+  void Write(std::string_view line);
+
+ private:
+  enum class Kind { kDebugger, kFile, kNone };
+  Kind kind_ = Kind::kDebugger;
+  /// A HANDLE on Windows, a descriptor natively; closed at the end even after
+  /// a failed write.
+  std::intptr_t file_ = -1;
+};
+
+/// The file of the module that holds the library's code, and the process's
+/// executable, for a person to read (a character the narrow character set
+/// lacks shows as "?").
+std::string LibraryModulePath();
+std::string ExecutablePath();
+
+/// The process's identifier, which tells apart the lines of two processes.
+unsigned long CurrentProcessId();
 
 #if defined(_WIN32)
 using LocaleId = unsigned long;  // LCID

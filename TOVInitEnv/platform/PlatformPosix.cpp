@@ -2,6 +2,7 @@
 // build. It reproduces what the library relies on from Windows, not Windows.
 #if !defined(_WIN32)
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -397,6 +398,59 @@ bool ReadFileInPieces(const std::string& path, const std::function<bool(std::str
     }
   }
 }
+
+TraceOutput::~TraceOutput() {
+  if (file_ >= 0) {
+    ::close(static_cast<int>(file_));
+  }
+}
+
+// O_APPEND makes each write go at the file's end as one step, so that whole
+// lines of two processes follow one another.
+bool TraceOutput::OpenFileNamedBy(const char* name) {
+  const char* path = std::getenv(name);
+  const int file = path == nullptr ? -1 : ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  kind_ = file < 0 ? Kind::kNone : Kind::kFile;
+  file_ = file;
+  return file >= 0;
+}
+
+void TraceOutput::Write(std::string_view line) {
+  if (kind_ == Kind::kNone) {
+    return;
+  }
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line).push_back('\n');
+  const int descriptor = kind_ == Kind::kFile ? static_cast<int>(file_) : STDERR_FILENO;
+  ssize_t written = -1;
+  do {
+    written = ::write(descriptor, text.data(), text.size());
+  } while (written < 0 && errno == EINTR);
+  // A line written in part is not finished by a second write, which another
+  // process's line could precede.
+  if (written != static_cast<ssize_t>(text.size())) {
+    kind_ = Kind::kNone;
+  }
+}
+
+std::string LibraryModulePath() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<const void*>(&LibraryModulePath), &info) == 0 || info.dli_fname == nullptr) {
+    return std::string();
+  }
+  return info.dli_fname;
+}
+
+std::string ExecutablePath() {
+  std::array<char, 4096> path;
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  return length > 0 && static_cast<std::size_t>(length) < path.size()
+             ? std::string(path.data(), static_cast<std::size_t>(length))
+             : std::string();
+}
+
+unsigned long CurrentProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 // The calling thread's messages locale.
 LocaleId ThreadLocale() {

@@ -516,6 +516,84 @@ bool ReadFileInPieces(const std::string& path, const std::function<bool(std::str
   }
 }
 
+// The byte locked while a line is appended: at 2^62, where no trace reaches.
+constexpr DWORD kTraceLockOffsetHigh = 0x40000000;
+
+TraceOutput::~TraceOutput() {
+  if (file_ != reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
+    CloseHandle(reinterpret_cast<HANDLE>(file_));
+  }
+}
+
+// FILE_APPEND_DATA alone (no FILE_WRITE_DATA) makes every WriteFile go at the
+// file's end as one step, so that whole lines of two processes follow one
+// another; the file stays open to readers and to other writers meanwhile. A
+// directory or a path in a missing folder does not open.
+bool TraceOutput::OpenFileNamedBy(const char* name) {
+  const std::optional<std::wstring> path = LookupEnvironmentWide(name);
+  const HANDLE file = !path || path->empty()
+                          ? INVALID_HANDLE_VALUE
+                          : CreateFileW(path->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  kind_ = file == INVALID_HANDLE_VALUE ? Kind::kNone : Kind::kFile;
+  file_ = reinterpret_cast<std::intptr_t>(file);
+  return kind_ == Kind::kFile;
+}
+
+void TraceOutput::Write(std::string_view line) {
+  if (kind_ == Kind::kNone) {
+    return;
+  }
+  const int length = static_cast<int>(line.size());
+  const int size = MultiByteToWideChar(CP_ACP, 0, line.data(), length, nullptr, 0);
+  std::wstring wide(size > 0 ? static_cast<std::size_t>(size) : 0, L'\0');
+  if (size > 0) {
+    MultiByteToWideChar(CP_ACP, 0, line.data(), length, wide.data(), size);
+  }
+  if (kind_ == Kind::kDebugger) {
+    wide += L'\n';
+    OutputDebugStringW(wide.c_str());
+    return;
+  }
+  wide += L"\r\n";
+  const int wideLength = static_cast<int>(wide.size());
+  const int utf8Size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  std::string utf8(utf8Size > 0 ? static_cast<std::size_t>(utf8Size) : 0, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), utf8Size, nullptr, nullptr);
+  // Wine appends by asking the file's size and then writing there, so two
+  // processes may both write at the same end; a lock on one byte far beyond
+  // any trace's end makes the two steps one. Windows itself appends in one
+  // step, and the lock costs it little.
+  const HANDLE file = reinterpret_cast<HANDLE>(file_);
+  OVERLAPPED lockPlace{};
+  lockPlace.OffsetHigh = kTraceLockOffsetHigh;
+  const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockPlace) != 0;
+  DWORD written = 0;
+  const bool whole =
+      WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) != 0 && written == utf8.size();
+  if (locked) {
+    UnlockFileEx(file, 0, 1, 0, &lockPlace);
+  }
+  // A line written in part is not finished by a second write, which another
+  // process's line could precede.
+  if (!whole) {
+    kind_ = Kind::kNone;
+  }
+}
+
+std::string LibraryModulePath() {
+  HMODULE module = nullptr;
+  if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&LibraryModulePath)), &module) == 0) {
+    return std::string();
+  }
+  return DisplayText(ModuleFileName(module));
+}
+
+std::string ExecutablePath() { return DisplayText(ModuleFileName(nullptr)); }
+
+unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
+
 NarrowEncoding AnsiEncoding() {
   NarrowEncoding encoding;
   if (GetACP() == CP_UTF8) {

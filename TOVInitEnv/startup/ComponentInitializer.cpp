@@ -1,10 +1,13 @@
 // TOVCompInit: prepares the environment, then starts the system layer with
 // the user's preferred language.
 #include <cstdint>
+#include <memory>
 
 #include "PreferredLanguage.h"
 #include "QUBSystem.h"
 #include "TOVInitEnv.h"
+#include "environment/EnvironmentInitializer.h"
+#include "environment/SetupTrace.h"
 #include "platform/Platform.h"
 
 namespace tov {
@@ -14,28 +17,49 @@ namespace {
 // 84 characters and the terminator.
 constexpr int kLanguageNameBufferSize = 85;
 
-platform::LocaleId ChooseLocale() {
+platform::LocaleId ChooseLocale(SetupTrace* trace) {
   // "TRUE" exactly selects the thread's locale; anything else, the word in
   // another case or an undefined variable included, the user's default.
   const std::optional<std::string> useDefault = platform::ProcessEnvironment().Lookup("KREN_USE_DEFAULT_LCID");
-  return useDefault && *useDefault == "TRUE" ? platform::ThreadLocale() : platform::UserDefaultLocale();
+  const bool threadLocale = useDefault && *useDefault == "TRUE";
+  platform::LocaleId locale = threadLocale ? platform::ThreadLocale() : platform::UserDefaultLocale();
+  if (trace != nullptr) {
+    trace->Locale(threadLocale, locale);
+  }
+  return locale;
+}
+
+std::int32_t CompInit(SetupTrace* trace) {
+  if (InitializeEnvironment(trace) == 0) {
+    return 0;
+  }
+  char languageName[kLanguageNameBufferSize] = {};
+  const bool named = platform::EnglishLanguageName(ChooseLocale(trace), languageName, kLanguageNameBufferSize) != 0;
+  if (trace != nullptr) {
+    trace->LanguageName(named ? languageName : nullptr);
+  }
+  if (!named) {
+    return 1;
+  }
+  const std::string preferred = SelectPreferredLanguage(languageName);
+  // The map lives for this call only; the system layer copies what it keeps.
+  QUBSysHashMapString settings;
+  settings.Put("sys.nls.core.preferredlang", preferred.c_str());
+  if (trace != nullptr) {
+    trace->SystemInit(preferred);
+  }
+  QUBSystemInit(settings);
+  return 1;
 }
 
 }  // namespace
 }  // namespace tov
 
 std::int32_t TOVCompInit() {
-  if (TOVInitializeEnvironment() == 0) {
-    return 0;
+  const std::unique_ptr<tov::SetupTrace> trace = tov::SetupTrace::Open("TOVCompInit");
+  const std::int32_t result = tov::CompInit(trace.get());
+  if (trace) {
+    trace->Result("TOVCompInit", result);
   }
-  char languageName[tov::kLanguageNameBufferSize] = {};
-  if (tov::platform::EnglishLanguageName(tov::ChooseLocale(), languageName, tov::kLanguageNameBufferSize) == 0) {
-    return 1;
-  }
-  const std::string preferred = tov::SelectPreferredLanguage(languageName);
-  // The map lives for this call only; the system layer copies what it keeps.
-  QUBSysHashMapString settings;
-  settings.Put("sys.nls.core.preferredlang", preferred.c_str());
-  QUBSystemInit(settings);
-  return 1;
+  return result;
 }

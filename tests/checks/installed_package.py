@@ -123,6 +123,22 @@ def check(argv):
         if "msvc host: all checks hold" not in out:
             fail(f"the MSVC-ABI host did not pass its checks in {directory}:\n{out}")
 
+    # The library's own trace from inside that host: the file names the host,
+    # its folder as the first place searched, and the call's result.
+    directory = os.path.join(a.work_dir, "run-installed")
+    trace = os.path.join(directory, "trace.txt")
+    windows_form = "Z:" + directory.replace("/", "\\")
+    run(support.emulated(a.emulator, os.path.join(directory, "msvc_host.exe")),
+        env=dict(env, TOVINITENV_TRACEFILE=windows_form + "\\trace.txt"))
+    with open(trace, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    for expected in (f"executable {windows_form}\\msvc_host.exe",
+                     f"library {windows_form}\\TOVInitEnv.dll, version ",
+                     f"search KRENBrio.dll: the executable's folder {windows_form}: absent",
+                     "TOVCompInit() = 1"):
+        if not any(expected.lower() in line.lower() for line in lines):
+            fail(f"the trace of the MSVC-ABI host has no line with {expected!r}:\n" + "\n".join(lines))
+
 
 if __name__ == "__main__":
     support.main(check)

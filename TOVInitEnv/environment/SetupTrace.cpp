@@ -1,0 +1,316 @@
+#include "SetupTrace.h"
+
+#include <cstdio>
+#include <type_traits>
+
+#include "PathVariables.h"
+#include "TOVInitEnv.h"
+
+namespace tov {
+namespace {
+
+#define TOV_TRACE_TEXT(x) #x
+#define TOV_TRACE_VERSION(major, minor, patch) TOV_TRACE_TEXT(major) "." TOV_TRACE_TEXT(minor) "." TOV_TRACE_TEXT(patch)
+constexpr char kVersion[] =
+    TOV_TRACE_VERSION(TOVINITENV_VERSION_MAJOR, TOVINITENV_VERSION_MINOR, TOVINITENV_VERSION_PATCH);
+#undef TOV_TRACE_VERSION
+#undef TOV_TRACE_TEXT
+
+// The variables the set-up writes besides the thirteen path variables, in the
+// order it writes them, with the rule that gives each its value.
+struct WrittenVariable {
+  const char* name;
+  const char* rule;
+};
+constexpr WrittenVariable kOtherVariables[] = {
+    {"ZELDefaultEnvironment", "removed, before the path variables are assigned"},
+    {"ZELTemp", "TEMP, in an exact narrow form"},
+    {"QUBSysIRManagementActivation", "\"NO\""},
+    {"KREN_USE_DEFAULT_LCID", "\"TRUE\", \"FALSE\" when QUBSysNLSCoreLegacy is defined"},
+    {"QUBDebugBreakOff", "\"YES\""},
+    {"ZELForceNotCertifiedGraphics", "\"YES\""},
+    {"ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP", "\"TRUE\""},
+    {"ZELVisNoGraphicalAPI", "\"1\" when the install marker is found"},
+    {"ICM_DO_NOT_CREATE_PROTOCOL", "\"TRUE\""},
+};
+constexpr std::size_t kWrittenCount = kPathVariables.size() + std::size(kOtherVariables);
+
+const char* WrittenName(std::size_t index) {
+  return index < kPathVariables.size() ? kPathVariables[index].name
+                                       : kOtherVariables[index - kPathVariables.size()].name;
+}
+
+// The variables the set-up reads without writing them (PATH shows in the
+// search's places).
+constexpr const char* kReadVariables[] = {"TEMP", "QUBSysNLSCoreLegacy"};
+
+// A value as one line can hold it: quoted, a control character as \xNN.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string Value(const std::optional<std::string>& value) { return value ? Quoted(*value) : "undefined"; }
+
+std::string PlaceText(const platform::SearchStep& step) {
+  using Place = platform::SearchStep::Place;
+  switch (step.place) {
+    case Place::kExecutableDirectory:
+      return "the executable's folder " + step.directory;
+    case Place::kSystemDirectory:
+      return "the system folder " + step.directory;
+    case Place::kWindowsDirectory:
+      return "the Windows folder " + step.directory;
+    case Place::kPathEntry:
+      return "PATH entry " + std::to_string(step.entry) + " " + Quoted(step.directory);
+  }
+  return step.directory;
+}
+
+const char* OutcomeText(platform::SearchStep::Outcome outcome) {
+  using Outcome = platform::SearchStep::Outcome;
+  switch (outcome) {
+    case Outcome::kFound:
+      return "found";
+    case Outcome::kAbsent:
+      return "absent";
+    case Outcome::kDirectory:
+      return "a directory of that name, passed over";
+    case Outcome::kEmptyEntry:
+      return "empty, skipped";
+    case Outcome::kRelativeEntry:
+      return "relative, skipped";
+  }
+  return "";
+}
+
+// A locale as the platform names it: a POSIX locale name, or a Windows LCID
+// in hexadecimal.
+template <typename Id>
+std::string LocaleText(const Id& locale) {
+  if constexpr (std::is_same_v<Id, std::string>) {
+    return Quoted(locale);
+  } else {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%04lX", static_cast<unsigned long>(locale));
+    return number;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SetupTrace> SetupTrace::Open(const char* call) {
+  // One question about each variable; only one that is defined is read.
+  std::optional<std::string> file;
+  if (platform::IsEnvironmentVariableDefined(kTraceFileVariable)) {
+    file = platform::LookupEnvironment(kTraceFileVariable);
+  }
+  const bool toFile = file && !file->empty();
+  if (!toFile && !(platform::IsEnvironmentVariableDefined(kTraceVariable) &&
+                   platform::LookupEnvironment(kTraceVariable) == std::string("1"))) {
+    return nullptr;
+  }
+  std::unique_ptr<SetupTrace> trace(new SetupTrace);
+  // A file that cannot be opened gives no trace at all, rather than one
+  // somewhere the reader does not look.
+  if (toFile && !trace->output_.OpenFileNamedBy(kTraceFileVariable)) {
+    return nullptr;
+  }
+  trace->prefix_ = "TOVInitEnv[" + std::to_string(platform::CurrentProcessId()) + "]: ";
+  trace->rootLines_.trace = trace.get();
+  trace->Note(std::string(call) + "()");
+  trace->Note("library " + platform::LibraryModulePath() + ", version " + kVersion);
+  trace->Note("executable " + platform::ExecutablePath());
+  for (const char* name : kReadVariables) {
+    trace->Note(std::string("read ") + name + " = " + Value(platform::LookupEnvironment(name)));
+  }
+  trace->before_.reserve(kWrittenCount);
+  for (std::size_t i = 0; i < kWrittenCount; ++i) {
+    trace->before_.push_back(platform::LookupEnvironment(WrittenName(i)));
+  }
+  return trace;
+}
+
+void SetupTrace::Note(std::string_view text) {
+  std::string line = prefix_;
+  line.append(text);
+  output_.Write(line);
+}
+
+platform::SearchTrace SetupTrace::Search(const char* fileName) {
+  return [this, fileName](const platform::SearchStep& step) {
+    Note(std::string("search ") + fileName + ": " + PlaceText(step) + ": " + OutcomeText(step.outcome));
+  };
+}
+
+void SetupTrace::Searched(const char* fileName, const platform::SearchResult& result) {
+  std::string text = std::string("search ") + fileName + ": ";
+  switch (result.status) {
+    case platform::SearchStatus::kFound: {
+      std::wstring_view wide = result.path;
+      const std::optional<std::string> narrow = platform::ToAnsiExact(wide);
+      text += "found at " + (narrow ? *narrow : std::string("a path the narrow character set cannot hold"));
+      break;
+    }
+    case platform::SearchStatus::kNotFound:
+      text += "not found";
+      break;
+    case platform::SearchStatus::kTooLong:
+      text += "found, but its path is longer than the search takes";
+      break;
+    case platform::SearchStatus::kNotConvertible:
+      text += "found, but its path has no wide form";
+      break;
+  }
+  Note(text);
+}
+
+void SetupTrace::Layout(const RuntimeLayout* layout) {
+  if (layout == nullptr) {
+    Note(
+        "layout: none, as the anchor's path names too few folders or has no exact narrow form, even in short form; "
+        "the path variables are left alone");
+    return;
+  }
+  Note("layout: library folder " + layout->libraryDirectory + ", platform " + Quoted(layout->platformName) +
+       ", fallback root " + layout->fallbackRoot);
+}
+
+RootObserver* SetupTrace::Configuration(const std::string& path) {
+  Note("configuration " + path);
+  return &rootLines_;
+}
+
+void SetupTrace::ConfigurationPiece(std::string_view piece) { rootLines_.Bytes(piece); }
+
+void SetupTrace::ConfigurationUnreadable(const std::string& fallbackRoot) {
+  Note("configuration: cannot be read; the one root is the fallback root " + fallbackRoot);
+}
+
+void SetupTrace::Roots(const RuntimeRootList& roots) {
+  Note("configuration: " + std::to_string(roots.size()) + " roots");
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    std::string text = "root " + std::to_string(i + 1) + " " + Quoted(roots[i]);
+    if (i < rootLines_.roots.size()) {
+      text += ", from line " + std::to_string(rootLines_.roots[i].first);
+      if (rootLines_.roots[i].second) {
+        text += " (a piece of a longer token)";
+      }
+    }
+    Note(text);
+  }
+}
+
+void SetupTrace::Mode(bool keepExisting) { keepExisting_ = keepExisting; }
+
+void SetupTrace::Assigned(std::string_view text, bool accepted) {
+  assigned_.emplace_back(std::string(text.substr(0, text.find('='))), accepted);
+}
+
+void SetupTrace::Variables() {
+  if (keepExisting_) {
+    Note(*keepExisting_ ? "mode: keep, as the install marker was not found: a variable already defined is left as it is"
+                        : "mode: assign, as the install marker was found: every variable is assigned");
+  }
+  for (std::size_t i = 0; i < kWrittenCount; ++i) {
+    const char* name = WrittenName(i);
+    std::string rule;
+    if (i < kPathVariables.size()) {
+      const std::string_view suffix = kPathVariables[i].suffix;
+      rule = (suffix.empty() ? std::string("each root") : "each root + " + Quoted(suffix)) + ", joined by \";\"";
+    } else {
+      rule = kOtherVariables[i - kPathVariables.size()].rule;
+    }
+    const std::optional<std::string> after = platform::LookupEnvironment(name);
+    const char* action = "not assigned";
+    for (const auto& [assignedName, accepted] : assigned_) {
+      if (assignedName == name) {
+        action = accepted ? "assigned" : "assignment refused";
+      }
+    }
+    if (keepExisting_.value_or(false) && before_[i] && std::string_view(action) == "not assigned") {
+      action = "kept, as it was defined";
+    }
+    Note(std::string(name) + ": rule " + rule + "; before " + Value(before_[i]) + "; after " + Value(after) + "; " +
+         action);
+  }
+}
+
+void SetupTrace::Locale(bool threadLocale, const platform::LocaleId& locale) {
+  Note("locale " + LocaleText(locale) +
+       (threadLocale ? ", the thread's, as KREN_USE_DEFAULT_LCID is \"TRUE\""
+                     : ", the user's default, as KREN_USE_DEFAULT_LCID is not \"TRUE\""));
+}
+
+void SetupTrace::LanguageName(const char* name) {
+  Note(name != nullptr ? "language " + Quoted(name)
+                       : std::string("language: the locale's language has no English name; the system layer is not "
+                                     "started"));
+}
+
+void SetupTrace::SystemInit(std::string_view preferredLanguage) {
+  Note("QUBSystemInit with sys.nls.core.preferredlang = " + Quoted(preferredLanguage));
+}
+
+void SetupTrace::Result(const char* call, std::int32_t result) {
+  Note(std::string(call) + "() = " + std::to_string(result));
+}
+
+// A line ends at a line feed or a carriage return, CR LF counting once.
+void SetupTrace::RootLines::Bytes(std::string_view piece) {
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const char c = piece[i];
+    if (c == '\r' || (c == '\n' && !afterCarriageReturn_)) {
+      lineEnds_.push_back(seen_ + i);
+    }
+    afterCarriageReturn_ = c == '\r';
+  }
+  seen_ += piece.size();
+}
+
+// The reader tells of the roots in the order of their offsets.
+std::size_t SetupTrace::RootLines::LineOf(std::size_t offset) {
+  while (next_ < lineEnds_.size() && lineEnds_[next_] < offset) {
+    ++next_;
+    ++passed_;
+  }
+  return passed_ + 1;
+}
+
+void SetupTrace::RootLines::Header(std::size_t length) {
+  trace->Note("configuration: header of " + std::to_string(length) + " bytes, skipped");
+}
+
+void SetupTrace::RootLines::Root(std::size_t offset, std::size_t /*length*/, bool pieceOfLonger) {
+  roots.emplace_back(LineOf(offset), pieceOfLonger);
+}
+
+void SetupTrace::RootLines::Stopped(std::size_t offset) {
+  trace->Note("configuration: read no further than byte " + std::to_string(offset) +
+              ", as ZELInstallPath is already longer than the environment holds");
+}
+
+void SetupTrace::RootLines::ByteBoundReached(std::size_t offset) {
+  trace->Note("configuration: read no further than byte " + std::to_string(offset) + ", the bound on bytes read");
+}
+
+platform::SearchResult SearchLibrary(const char* fileName, SetupTrace* trace) {
+  if (trace == nullptr) {
+    return platform::SearchLibrary(fileName);
+  }
+  platform::SearchResult result = platform::SearchLibrary(fileName, trace->Search(fileName));
+  trace->Searched(fileName, result);
+  return result;
+}
+
+}  // namespace tov
