@@ -474,6 +474,66 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
   return result;
 }
 
+#if defined(TOVINITENV_TOOL_SEARCH)
+// The search for tools: the same places and answers as above, with a folder
+// of another executable in place of this process's when one is named, and,
+// when every copy is asked for, every place told. Kept apart from the
+// library's search, which stays as short as it is.
+SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace, const SearchScope& scope) {
+  const std::wstring wideName = Widen(fileName);
+  std::vector<SearchPlace> places = LibrarySearchPlaces();
+  if (scope.executableDirectory) {
+    std::wstring directory = *scope.executableDirectory;
+    for (wchar_t& c : directory) {
+      if (c == L'/') {
+        c = L'\\';
+      }
+    }
+    if (!places.empty() && places.front().place == SearchStep::Place::kExecutableDirectory) {
+      places.front().directory = std::move(directory);
+    } else {
+      places.insert(places.begin(),
+                    {SearchStep::Place::kExecutableDirectory, 0, std::move(directory), SearchStep::Outcome::kFound});
+    }
+  }
+  SearchResult result;
+  bool hit = false;
+  for (const SearchPlace& place : places) {
+    SearchStep::Outcome outcome = place.skipped;
+    std::wstring found;
+    if (outcome == SearchStep::Outcome::kFound) {
+      std::wstring candidate = place.directory;
+      if (!candidate.empty() && candidate.back() != L'\\') {
+        candidate += L'\\';
+      }
+      candidate += wideName;
+      found = GrowAndFill([&candidate](wchar_t* buffer, DWORD size) {
+        return GetFullPathNameW(candidate.c_str(), size, buffer, nullptr);
+      });
+      const DWORD attributes = found.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(found.c_str());
+      outcome = attributes == INVALID_FILE_ATTRIBUTES          ? SearchStep::Outcome::kAbsent
+                : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? SearchStep::Outcome::kDirectory
+                                                               : SearchStep::Outcome::kFound;
+    }
+    if (trace) {
+      trace(SearchStep{place.place, place.entry, DisplayText(place.directory), outcome});
+    }
+    if (outcome != SearchStep::Outcome::kFound || hit) {
+      continue;
+    }
+    hit = true;
+    result.status = found.size() >= kSearchBufferSize ? SearchStatus::kTooLong : SearchStatus::kFound;
+    if (result.status == SearchStatus::kFound) {
+      result.path = found;
+    }
+    if (!scope.everyCopy) {
+      return result;
+    }
+  }
+  return result;
+}
+#endif
+
 // The path is in the ANSI code page and is opened in its wide form, as fopen
 // opens it: CreateFileA refuses a path longer than MAX_PATH. The file is read
 // in binary: msvcrt's text mode would stop at byte 0x1A, while only the end of
