@@ -16,6 +16,19 @@ namespace {
 
 using tov::platform::SearchStatus;
 
+// Whether two paths as the search tells them name the same file: on Windows
+// without regard to case (ASCII letters only: enough for folder names that
+// PATH repeats in another case).
+bool SamePath(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&lower](char x, char y) { return lower(x) == lower(y); });
+#else
+  return a == b;
+#endif
+}
+
 // The search as the library makes it, and on past its first hit, so that a
 // copy further down the search path, which the library never sees, is named
 // too.
@@ -38,7 +51,13 @@ SearchExplanation ExplainSearch(const char* fileName, const tov::platform::Searc
         if (!path.empty() && path.back() != '\\') {
           path += '\\';
         }
-        search.copies.push_back({path + fileName, std::nullopt});
+        path += fileName;
+        // A folder named twice on the search path holds the same file, not a
+        // second copy.
+        const auto same = [&path](const SearchCopy& copy) { return SamePath(copy.path, path); };
+        if (std::none_of(search.copies.begin(), search.copies.end(), same)) {
+          search.copies.push_back({path, std::nullopt});
+        }
       },
       scope);
   search.status = result.status;
@@ -293,6 +312,10 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
     }
   }
 
+  // The set-up's own searches, made for the same executable.
+  tov::platform::SearchScope setUpScope;
+  setUpScope.executableDirectory = scope.executableDirectory;
+  tov::platform::SetToolSearchScope(setUpScope);
   PredictingEnvironment prediction;
   tov::PrepareEnvironment(prediction);
   for (const char* name : kWrittenVariables) {

@@ -253,7 +253,9 @@ int PutEnvironment(const char* text, std::size_t length) {
 
 bool SetUpEnvironment::Assign(const char* text, std::size_t length) { return PutEnvironment(text, length) == 0; }
 
+#if !defined(TOVINITENV_TOOL_SEARCH)
 SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace()); }
+#endif
 
 // The absolute directories of "PATH", in order; the first holding a regular
 // file of exactly that name wins. Relative entries (the empty one means the
@@ -320,6 +322,15 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
 }
 
 #if defined(TOVINITENV_TOOL_SEARCH)
+namespace {
+SearchScope toolScope;
+}  // namespace
+
+void SetToolSearchScope(const SearchScope& scope) { toolScope = scope; }
+
+// The library's own search, as the tool has set it.
+SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace(), toolScope); }
+
 // The search for tools: the same places and answers as above, with a folder
 // of another executable searched first when one is named, and, when every
 // copy is asked for, every place told. Kept apart from the library's search,

@@ -422,7 +422,9 @@ bool SetUpEnvironment::Assign(const char* text, std::size_t length) {
   return !ExceedsEnvironmentValueLimit({text, length}) && runtimes_.Put(text) == 0;
 }
 
+#if !defined(TOVINITENV_TOOL_SEARCH)
 SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace()); }
+#endif
 
 SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
   const std::wstring wideName = Widen(fileName);
@@ -475,6 +477,15 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
 }
 
 #if defined(TOVINITENV_TOOL_SEARCH)
+namespace {
+SearchScope toolScope;
+}  // namespace
+
+void SetToolSearchScope(const SearchScope& scope) { toolScope = scope; }
+
+// The library's own search, as the tool has set it.
+SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace(), toolScope); }
+
 // The search for tools: the same places and answers as above, with a folder
 // of another executable in place of this process's when one is named, and,
 // when every copy is asked for, every place told. Kept apart from the

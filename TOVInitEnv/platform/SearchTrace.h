@@ -67,6 +67,11 @@ struct SearchScope {
 /// carry what it never calls.
 SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace, const SearchScope& scope);
 
+/// In the tools' build only: the scope of every plain SearchLibrary(fileName)
+/// from now on, so that the library's own set-up, run by a tool to predict
+/// what it will do, searches as the tool's explanation does.
+void SetToolSearchScope(const SearchScope& scope);
+
 }  // namespace tov::platform
 
 #endif
