@@ -238,7 +238,8 @@ const char* const kPlaces =
 
 ImportTable ReadPeImports(std::string_view image) {
   const auto headerOffset = ValueAt<std::uint32_t>(image, 0x3C);
-  if (image.substr(0, 2) != "MZ" || !headerOffset || image.substr(*headerOffset, 4) != std::string_view("PE\0\0", 4)) {
+  if (image.substr(0, 2) != "MZ" || !headerOffset || *headerOffset > image.size() ||
+      image.substr(*headerOffset, 4) != std::string_view("PE\0\0", 4)) {
     return Unreadable("not a PE image");
   }
   const std::uint64_t coff = std::uint64_t{*headerOffset} + 4;
@@ -253,8 +254,9 @@ ImportTable ReadPeImports(std::string_view image) {
   // 16 bytes longer in PE32+ (64-bit addresses).
   const std::uint64_t directories = optional + (*magic == kPe32PlusMagic ? 112 : 96);
   const auto directoryCount = ValueAt<std::uint32_t>(image, directories - 4);
-  const auto importAddress = ValueAt<std::uint32_t>(image, directories + 8 * kImportDirectory);
-  if (!directoryCount || !importAddress || directories + 8 * (kImportDirectory + 1) > optional + *optionalSize) {
+  const auto importAddress = ValueAt<std::uint32_t>(image, directories + std::uint64_t{8} * kImportDirectory);
+  if (!directoryCount || !importAddress ||
+      directories + std::uint64_t{8} * (kImportDirectory + 1) > optional + *optionalSize) {
     return Unreadable("its PE headers are cut short");
   }
   ImportTable table;
