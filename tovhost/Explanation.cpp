@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "HostModule.h"
 #include "HostText.h"
 #include "Variables.h"
 #include "environment/EnvironmentInitializer.h"
@@ -15,15 +16,115 @@ namespace {
 
 using tov::platform::SearchStatus;
 
-SearchExplanation ExplainSearch(const char* fileName) {
+// Whether two paths as the search tells them name the same file: on Windows
+// without regard to case (ASCII letters only: enough for folder names that
+// PATH repeats in another case).
+bool SamePath(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&lower](char x, char y) { return lower(x) == lower(y); });
+#else
+  return a == b;
+#endif
+}
+
+// The search as the library makes it, and on past its first hit, so that a
+// copy further down the search path, which the library never sees, is named
+// too.
+SearchExplanation ExplainSearch(const char* fileName, const tov::platform::SearchScope& scope) {
   SearchExplanation search;
   search.fileName = fileName;
+  bool hit = false;
   const tov::platform::SearchResult result = tov::platform::SearchLibrary(
-      fileName, [&search](const tov::platform::SearchStep& step) { search.steps.push_back(step); });
+      fileName,
+      [&](const tov::platform::SearchStep& step) {
+        if (!hit) {
+          search.steps.push_back(step);
+        }
+        if (step.outcome != tov::platform::SearchStep::Outcome::kFound) {
+          return;
+        }
+        hit = true;
+        std::string path = step.directory;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        if (!path.empty() && path.back() != '\\') {
+          path += '\\';
+        }
+        path += fileName;
+        // A folder named twice on the search path holds the same file, not a
+        // second copy.
+        const auto same = [&path](const SearchCopy& copy) { return SamePath(copy.path, path); };
+        if (std::none_of(search.copies.begin(), search.copies.end(), same)) {
+          search.copies.push_back({path, std::nullopt});
+        }
+      },
+      scope);
   search.status = result.status;
   search.found = DisplayWide(result.path);
   search.foundPath = result.path;
+  if (!search.copies.empty()) {
+    // The first copy as the search returns it, which resolves "." and "..".
+    if (result.status == SearchStatus::kFound) {
+      search.copies.front().path = search.found;
+    }
+    for (std::size_t i = 1; i < search.copies.size(); ++i) {
+      search.copies[i].shadowedBy = search.copies.front().path;
+    }
+  }
   return search;
+}
+
+void WarnOfShadowedCopies(const SearchExplanation& search, std::vector<ExplanationWarning>& warnings) {
+  if (search.copies.size() < 2) {
+    return;
+  }
+  std::string message = search.fileName + " is on the search path " + std::to_string(search.copies.size()) +
+                        " times; only the first, " + search.copies.front().path + ", is used, not";
+  for (std::size_t i = 1; i < search.copies.size(); ++i) {
+    message += (i == 1 ? " " : ", ") + search.copies[i].path;
+  }
+  warnings.push_back({"copiesShadowed", message});
+}
+
+// The install root of a library that lies in <root>\<platform>\code\bin, as
+// the layout takes it from the anchor: the folder three levels above the
+// library's own. The marker is looked at the same way, as an installation
+// puts it beside the anchor. Nothing when the path has fewer levels.
+std::optional<std::wstring> InstallRootOf(const std::wstring& libraryPath) {
+  std::size_t end = libraryPath.size();
+  for (int level = 0; level < 4; ++level) {
+    const std::size_t slash = end == 0 ? std::wstring::npos : libraryPath.rfind(L'\\', end - 1);
+    if (slash == std::wstring::npos) {
+      return std::nullopt;
+    }
+    end = slash;
+  }
+  std::wstring root = libraryPath.substr(0, end);
+#if defined(_WIN32)
+  // Folder names are compared without regard to case, as Windows compares
+  // them (ASCII letters only: enough for the usual install folders).
+  for (wchar_t& c : root) {
+    if (c >= L'A' && c <= L'Z') {
+      c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+  }
+#endif
+  return root;
+}
+
+void WarnOfMixedInstallations(const Explanation& e, std::vector<ExplanationWarning>& warnings) {
+  if (e.marker.status != SearchStatus::kFound || e.anchor.status != SearchStatus::kFound) {
+    return;
+  }
+  const std::optional<std::wstring> markerRoot = InstallRootOf(e.marker.foundPath);
+  const std::optional<std::wstring> anchorRoot = InstallRootOf(e.anchor.foundPath);
+  if (markerRoot && anchorRoot && *markerRoot != *anchorRoot) {
+    warnings.push_back({"markerAndAnchorInDifferentInstallations",
+                        std::string(tov::kInstallMarkerLibrary) + " (" + e.marker.found + ") and " +
+                            tov::kAnchorLibrary + " (" + e.anchor.found +
+                            ") lie in different installations: the mode comes from one, the layout from the other"});
+  }
 }
 
 std::string AnchorUnusable(const SearchExplanation& anchor) {
@@ -179,17 +280,26 @@ const char* ActionName(Action action) {
   return "untouched";
 }
 
-Explanation Explain() {
+Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) {
   Explanation e;
+  tov::platform::SearchScope scope;
+  scope.everyCopy = true;
+  if (hostExecutable) {
+    e.hostExecutable = NarrowPath(*hostExecutable);
+    scope.executableDirectory = hostExecutable->parent_path().native();
+  }
   e.tempDefined = Lookup("TEMP").has_value();
-  e.marker = ExplainSearch(tov::kInstallMarkerLibrary);
+  e.marker = ExplainSearch(tov::kInstallMarkerLibrary, scope);
   e.keepMode = e.marker.status == SearchStatus::kNotFound;
   e.modeReason =
       e.keepMode
           ? std::string(tov::kInstallMarkerLibrary) + " is not on the library search path: a defined variable is kept"
           : std::string(tov::kInstallMarkerLibrary) + " found" +
                 (e.marker.found.empty() ? std::string() : " at " + e.marker.found) + ": every variable is assigned";
-  e.anchor = ExplainSearch(tov::kAnchorLibrary);
+  e.anchor = ExplainSearch(tov::kAnchorLibrary, scope);
+  WarnOfShadowedCopies(e.marker, e.warnings);
+  WarnOfShadowedCopies(e.anchor, e.warnings);
+  WarnOfMixedInstallations(e, e.warnings);
   if (e.anchor.status == SearchStatus::kFound) {
     e.layout = ExplainLayout(e.anchor.foundPath);
     if (e.layout->layout) {
@@ -202,6 +312,10 @@ Explanation Explain() {
     }
   }
 
+  // The set-up's own searches, made for the same executable.
+  tov::platform::SearchScope setUpScope;
+  setUpScope.executableDirectory = scope.executableDirectory;
+  tov::platform::SetToolSearchScope(setUpScope);
   PredictingEnvironment prediction;
   tov::PrepareEnvironment(prediction);
   for (const char* name : kWrittenVariables) {

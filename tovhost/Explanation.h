@@ -5,6 +5,7 @@
 #ifndef TOVHOST_EXPLANATION_H
 #define TOVHOST_EXPLANATION_H
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +17,16 @@
 
 namespace tovhost {
 
+/// A place on the search path that holds the file.
+struct SearchCopy {
+  std::string path;                       ///< for a person to read
+  std::optional<std::string> shadowedBy;  ///< the copy used instead; nothing for the one used
+};
+
 struct SearchExplanation {
   std::string fileName;
   std::vector<tov::platform::SearchStep> steps;  ///< in search order, up to the first hit
+  std::vector<SearchCopy> copies;                ///< every place that holds the file, in search order
   tov::platform::SearchStatus status = tov::platform::SearchStatus::kNotFound;
   std::string found;       ///< the path found, for a person to read
   std::wstring foundPath;  ///< as the search returns it
@@ -53,6 +61,9 @@ struct ExplanationWarning {
 };
 
 struct Explanation {
+  /// The executable the searches were made for (--host-exe), when not this
+  /// tool's own.
+  std::optional<std::string> hostExecutable;
   bool tempDefined = false;
   SearchExplanation marker;
   bool keepMode = true;
@@ -66,8 +77,10 @@ struct Explanation {
   std::vector<ExplanationWarning> warnings;  ///< in the order they were found
 };
 
-/// Works out what the library will do in this process, as it stands now.
-Explanation Explain();
+/// Works out what the library will do in this process, as it stands now; or,
+/// given another executable, in a process of that executable with this
+/// environment (its folder is the first place both searches look at).
+Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable = std::nullopt);
 
 /// The actions, for the report of the run.
 Actions ActionsOf(const Explanation& explanation);

@@ -32,8 +32,13 @@ json SearchJson(const SearchExplanation& search) {
                        : search.status == tov::platform::SearchStatus::kTooLong        ? "too long"
                        : search.status == tov::platform::SearchStatus::kNotConvertible ? "not convertible"
                                                                                        : "not found";
+  json copies = json::array();
+  for (const SearchCopy& copy : search.copies) {
+    copies.push_back({{"path", Text(copy.path)}, {"used", !copy.shadowedBy}, {"shadowedBy", Text(copy.shadowedBy)}});
+  }
   return {{"file", search.fileName},
           {"steps", std::move(steps)},
+          {"copies", std::move(copies)},
           {"status", status},
           {"found", search.status == tov::platform::SearchStatus::kFound ? Text(search.found) : json(nullptr)}};
 }
@@ -103,11 +108,9 @@ void Print(const json& value) { std::printf("%s\n", value.dump().c_str()); }
 void PrintRunJson(const RunReport& report) { Print(RunJson(report)); }
 
 void PrintExplanationJson(const Explanation& e, const RunReport& report, const std::vector<Difference>& differences) {
-  json explanation = {{"tempDefined", e.tempDefined},
-                      {"marker", SearchJson(e.marker)},
-                      {"mode", e.keepMode ? "keep" : "assign"},
-                      {"modeReason", Text(e.modeReason)},
-                      {"anchor", SearchJson(e.anchor)}};
+  json explanation = {{"hostExecutable", Text(e.hostExecutable)}, {"tempDefined", e.tempDefined},
+                      {"marker", SearchJson(e.marker)},           {"mode", e.keepMode ? "keep" : "assign"},
+                      {"modeReason", Text(e.modeReason)},         {"anchor", SearchJson(e.anchor)}};
   if (e.layout) {
     json layout = {{"narrowPath", Text(e.layout->narrowPath)},
                    {"shortForm", Text(e.layout->shortForm)},
@@ -142,7 +145,17 @@ void PrintExplanationJson(const Explanation& e, const RunReport& report, const s
   for (const Difference& d : differences) {
     different.push_back({{"name", d.name}, {"predicted", Text(d.predicted)}, {"observed", Text(d.observed)}});
   }
-  Print({{"explanation", std::move(explanation)}, {"run", RunJson(report)}, {"differences", std::move(different)}});
+  json whole = {{"explanation", std::move(explanation)},
+                {"run", report.notRun ? json(nullptr) : RunJson(report)},
+                {"differences", std::move(different)}};
+  if (report.loadFailure) {
+    json imports = json::array();
+    for (const ImportedLibrary& imported : report.loadFailure->imports) {
+      imports.push_back({{"name", Text(imported.name)}, {"foundAt", Text(imported.foundAt)}});
+    }
+    whole["loadError"] = {{"message", Text(*report.notRun)}, {"imports", std::move(imports)}};
+  }
+  Print(whole);
 }
 
 void PrintConfigCheckJson(const ConfigCheck& check) {

@@ -111,6 +111,7 @@ RunOutcome RunLibrary(const fs::path& libraryPath, bool initOnly, const Actions&
   HostModule library(libraryPath);
   if (!library.IsLoaded()) {
     outcome.error = "cannot load " + report.library + ": " + library.Error();
+    outcome.loadFailed = true;
     return outcome;
   }
   report.memoryAfterLoad = MemoryEvents(memoryManager);

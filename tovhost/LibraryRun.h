@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "ImportCheck.h"
+
 namespace tovhost {
 
 struct VariableReport {
@@ -38,6 +40,10 @@ struct RunReport {
   bool memoryObserved = false;
   std::string memoryAfterLoad;
   std::string memoryAfterUnload;
+  /// Why the library was not run, when it was not; the rest is then empty.
+  std::optional<std::string> notRun;
+  /// When it could not be loaded: what it imports, each looked for.
+  std::optional<ImportCheck> loadFailure;
 };
 
 /// What the library does with each variable it writes, by its rules, decided
@@ -48,6 +54,7 @@ using Actions = std::map<std::string, std::string>;
 struct RunOutcome {
   std::optional<RunReport> report;
   std::string error;
+  bool loadFailed = false;  ///< the error is the loader's: the library could not be loaded at all
 };
 
 /// Loads the library (the stand-ins beside it first), calls TOVCompInit or,

@@ -31,6 +31,11 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_flag("--explain", options.explain,
                "before loading the library, explain by its rules where it will look, what it will find and what it "
                "will do with each variable; then run it and flag every difference");
+  std::string hostExecutable;
+  app.add_option("--host-exe", hostExecutable,
+                 "with --explain: explain as the process of this executable sees it (its folder is the first place "
+                 "both searches look at), instead of tovhost's own; the library is then not run")
+      ->needs("--explain");
   CLI::Option* check =
       app.add_option("--check-config", checkConfig, "check an install configuration file and report its roots");
   app.add_option("--platform", platformName, "with --check-config: the platform directory name (default \"P\")")
@@ -50,6 +55,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   options.sample = sample ? SampleKind::kComplete : brokenSample ? SampleKind::kBroken : SampleKind::kNone;
   if (!library.empty()) {
     options.library = std::filesystem::path(library);
+  }
+  if (!hostExecutable.empty()) {
+    options.hostExecutable = std::filesystem::path(hostExecutable);
   }
   if (!checkConfig.empty()) {
     options.checkConfig = std::filesystem::path(checkConfig);

@@ -20,6 +20,8 @@ struct Options {
   bool json = false;
   bool explain = false;
   std::optional<std::filesystem::path> library;
+  /// With --explain: the executable whose process is explained, in place of tovhost's.
+  std::optional<std::filesystem::path> hostExecutable;
   std::optional<std::filesystem::path> checkConfig;
   std::optional<std::string> platformName;
 };

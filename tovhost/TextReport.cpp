@@ -19,6 +19,41 @@ std::string PlaceText(const FilePlace& place, bool withColumn = true) {
   return text;
 }
 
+void PrintCopies(const SearchExplanation& search) {
+  if (search.copies.size() < 2) {
+    return;
+  }
+  std::printf("  every copy on the search path:\n");
+  for (const SearchCopy& copy : search.copies) {
+    std::printf("    %-50s %s\n", copy.path.c_str(),
+                copy.shadowedBy ? ("not used: shadowed by " + *copy.shadowedBy).c_str() : "used");
+  }
+}
+
+// The run that did not happen, and why; for a library that cannot be loaded,
+// each library it imports and where the loader finds it.
+void PrintNotRun(const RunReport& report) {
+  std::printf("\nrun: not run: %s\n", report.notRun->c_str());
+  if (!report.loadFailure) {
+    return;
+  }
+  const ImportCheck& check = *report.loadFailure;
+  if (!check.problem.empty()) {
+    std::printf("  its imports: %s\n", check.problem.c_str());
+  }
+  if (!check.imports.empty()) {
+    std::printf("  its imports, each looked for in %s:\n", check.places.c_str());
+  }
+  for (const ImportedLibrary& imported : check.imports) {
+    if (imported.foundAt) {
+      std::printf("    %-24s found: %s (%s)\n", imported.name.c_str(), imported.foundAt->c_str(),
+                  imported.place.c_str());
+    } else {
+      std::printf("    %-24s MISSING: in none of these places\n", imported.name.c_str());
+    }
+  }
+}
+
 void PrintSearch(const char* title, const SearchExplanation& search) {
   std::printf("%s: %s\n", title, search.fileName.c_str());
   for (const SearchStep& step : search.steps) {
@@ -42,6 +77,7 @@ void PrintSearch(const char* title, const SearchExplanation& search) {
       std::printf("  not found; the current directory is never searched\n");
       break;
   }
+  PrintCopies(search);
 }
 
 void PrintConfiguration(const ConfigurationReading& reading, bool fallback, const std::string& fallbackRoot) {
@@ -119,6 +155,9 @@ void PrintExplanationText(const Explanation& e, const RunReport& report, const s
   if (report.sampleRoot) {
     std::printf("sample:   %s\n", report.sampleRoot->c_str());
   }
+  if (e.hostExecutable) {
+    std::printf("host:     %s (explained as its process would see it)\n", e.hostExecutable->c_str());
+  }
   std::printf("TEMP:     %s\n\n", e.tempDefined ? "defined: the set-up runs" : "not defined: the set-up returns 0");
   PrintSearch("install marker", e.marker);
   std::printf("  mode: %s, as %s\n\n", e.keepMode ? "keep" : "assign", e.modeReason.c_str());
@@ -147,6 +186,10 @@ void PrintExplanationText(const Explanation& e, const RunReport& report, const s
   }
   for (const ExplanationWarning& warning : e.warnings) {
     std::printf("warning: %s\n", warning.message.c_str());
+  }
+  if (report.notRun) {
+    PrintNotRun(report);
+    return;
   }
   std::printf("\nrun: %s() = %d\n", report.call.c_str(), report.result);
   if (differences.empty()) {

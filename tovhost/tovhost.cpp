@@ -10,6 +10,7 @@
 #include "ConfigCheck.h"
 #include "Explanation.h"
 #include "HostModule.h"
+#include "ImportCheck.h"
 #include "LibraryRun.h"
 #include "Options.h"
 #include "Reports.h"
@@ -44,6 +45,24 @@ int CheckConfig(const tovhost::Options& options) {
   return tovhost::ExitStatusOf(check);
 }
 
+// The explanation with the reason the library was not run in its place.
+int ExplainWithoutRun(const tovhost::Options& options, const tovhost::Explanation& explanation,
+                      const std::filesystem::path& libraryPath, const std::string& reason,
+                      std::optional<tovhost::ImportCheck> imports) {
+  tovhost::RunReport report;
+  report.library = tovhost::BackslashPath(libraryPath);
+  report.call = options.initOnly ? "TOVInitializeEnvironment" : "TOVCompInit";
+  report.notRun = reason;
+  report.loadFailure = std::move(imports);
+  if (options.json) {
+    tovhost::PrintExplanationJson(explanation, report, {});
+  } else {
+    tovhost::PrintExplanationText(explanation, report, {});
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,12 +88,34 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::optional<std::filesystem::path> hostExecutable;
+  if (options.hostExecutable) {
+    std::error_code error;
+    hostExecutable = std::filesystem::absolute(*options.hostExecutable, error);
+    if (error || !std::filesystem::is_regular_file(*hostExecutable, error)) {
+      return Fail("no executable " + tovhost::NarrowPath(*options.hostExecutable));
+    }
+  }
+
   // Worked out before the library runs: afterwards the environment holds what
   // it did, and the rules would be applied to their own result.
-  const tovhost::Explanation explanation = tovhost::Explain();
+  const tovhost::Explanation explanation = tovhost::Explain(hostExecutable);
   const std::filesystem::path libraryPath = options.library ? *options.library : DefaultLibrary();
+  if (hostExecutable) {
+    // Run here, the library would search tovhost's folder, not the host's:
+    // the explanation is the answer.
+    return ExplainWithoutRun(options, explanation, libraryPath,
+                             "the explanation is for " + *explanation.hostExecutable +
+                                 ", and run here the library would search tovhost's folder instead",
+                             std::nullopt);
+  }
   tovhost::RunOutcome outcome = tovhost::RunLibrary(libraryPath, options.initOnly, tovhost::ActionsOf(explanation));
   if (!outcome.report) {
+    if (options.explain && outcome.loadFailed) {
+      // The explanation does not need the library, and is most wanted when
+      // the library cannot be loaded: it comes first, then what is missing.
+      ExplainWithoutRun(options, explanation, libraryPath, outcome.error, tovhost::CheckImports(libraryPath));
+    }
     return Fail(outcome.error);
   }
   tovhost::RunReport& report = *outcome.report;

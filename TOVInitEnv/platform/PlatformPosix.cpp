@@ -254,7 +254,9 @@ int PutEnvironment(const char* text, std::size_t length) {
 
 bool SetUpEnvironment::Assign(const char* text, std::size_t length) { return PutEnvironment(text, length) == 0; }
 
+#if !defined(TOVINITENV_TOOL_SEARCH)
 SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace()); }
+#endif
 
 // The absolute directories of "PATH", in order; the first holding a regular
 // file of exactly that name wins. Relative entries (the empty one means the
@@ -319,6 +321,83 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
   }
   return result;
 }
+
+#if defined(TOVINITENV_TOOL_SEARCH)
+namespace {
+SearchScope toolScope;
+}  // namespace
+
+void SetToolSearchScope(const SearchScope& scope) { toolScope = scope; }
+
+// The library's own search, as the tool has set it.
+SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace(), toolScope); }
+
+// The search for tools: the same places and answers as above, with a folder
+// of another executable searched first when one is named, and, when every
+// copy is asked for, every place told. Kept apart from the library's search,
+// which stays as short as it is.
+SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace, const SearchScope& scope) {
+  SearchResult result;
+  bool hit = false;
+  // Asks one absolute directory and tells what is there; false once the
+  // search is over.
+  const auto ask = [&](SearchStep::Place place, std::size_t index, const std::string& directory) {
+    std::string candidate = MayNeedLexicalPath(directory) ? LexicalPath(directory) : directory;
+    if (candidate.empty() || candidate.back() != '/') {
+      candidate += '/';
+    }
+    candidate += fileName;
+    struct stat info {};
+    const bool there = ::stat(candidate.c_str(), &info) == 0;
+    const bool found = there && S_ISREG(info.st_mode);
+    if (trace) {
+      trace(SearchStep{place, index, directory,
+                       found                            ? SearchStep::Outcome::kFound
+                       : there && S_ISDIR(info.st_mode) ? SearchStep::Outcome::kDirectory
+                                                        : SearchStep::Outcome::kAbsent});
+    }
+    if (found && !hit) {
+      hit = true;
+      std::optional<std::wstring> wide = WindowsForm(candidate);
+      result.status = !wide                               ? SearchStatus::kNotConvertible
+                      : wide->size() >= kSearchBufferSize ? SearchStatus::kTooLong
+                                                          : SearchStatus::kFound;
+      if (result.status == SearchStatus::kFound) {
+        result.path = std::move(*wide);
+      }
+    }
+    return !hit || scope.everyCopy;
+  };
+  if (scope.executableDirectory && !ask(SearchStep::Place::kExecutableDirectory, 0, *scope.executableDirectory)) {
+    return result;
+  }
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) {
+    return result;
+  }
+  const std::string_view entries(path);
+  std::size_t start = 0;
+  for (std::size_t index = 1; start <= entries.size(); ++index) {
+    std::size_t end = entries.find(':', start);
+    if (end == std::string_view::npos) {
+      end = entries.size();
+    }
+    const std::string entry(entries.substr(start, end - start));
+    start = end + 1;
+    if (entry.empty() || entry.front() != '/') {
+      if (trace) {
+        trace(SearchStep{SearchStep::Place::kPathEntry, index, entry,
+                         entry.empty() ? SearchStep::Outcome::kEmptyEntry : SearchStep::Outcome::kRelativeEntry});
+      }
+      continue;
+    }
+    if (!ask(SearchStep::Place::kPathEntry, index, entry)) {
+      return result;
+    }
+  }
+  return result;
+}
+#endif
 
 NarrowEncoding AnsiEncoding() {
   NarrowEncoding encoding;

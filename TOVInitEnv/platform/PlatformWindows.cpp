@@ -422,7 +422,9 @@ bool SetUpEnvironment::Assign(const char* text, std::size_t length) {
   return !ExceedsEnvironmentValueLimit({text, length}) && runtimes_.Put(text) == 0;
 }
 
+#if !defined(TOVINITENV_TOOL_SEARCH)
 SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace()); }
+#endif
 
 SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
   const std::wstring wideName = Widen(fileName);
@@ -473,6 +475,75 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
   }
   return result;
 }
+
+#if defined(TOVINITENV_TOOL_SEARCH)
+namespace {
+SearchScope toolScope;
+}  // namespace
+
+void SetToolSearchScope(const SearchScope& scope) { toolScope = scope; }
+
+// The library's own search, as the tool has set it.
+SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace(), toolScope); }
+
+// The search for tools: the same places and answers as above, with a folder
+// of another executable in place of this process's when one is named, and,
+// when every copy is asked for, every place told. Kept apart from the
+// library's search, which stays as short as it is.
+SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace, const SearchScope& scope) {
+  const std::wstring wideName = Widen(fileName);
+  std::vector<SearchPlace> places = LibrarySearchPlaces();
+  if (scope.executableDirectory) {
+    std::wstring directory = *scope.executableDirectory;
+    for (wchar_t& c : directory) {
+      if (c == L'/') {
+        c = L'\\';
+      }
+    }
+    if (!places.empty() && places.front().place == SearchStep::Place::kExecutableDirectory) {
+      places.front().directory = std::move(directory);
+    } else {
+      places.insert(places.begin(),
+                    {SearchStep::Place::kExecutableDirectory, 0, std::move(directory), SearchStep::Outcome::kFound});
+    }
+  }
+  SearchResult result;
+  bool hit = false;
+  for (const SearchPlace& place : places) {
+    SearchStep::Outcome outcome = place.skipped;
+    std::wstring found;
+    if (outcome == SearchStep::Outcome::kFound) {
+      std::wstring candidate = place.directory;
+      if (!candidate.empty() && candidate.back() != L'\\') {
+        candidate += L'\\';
+      }
+      candidate += wideName;
+      found = GrowAndFill([&candidate](wchar_t* buffer, DWORD size) {
+        return GetFullPathNameW(candidate.c_str(), size, buffer, nullptr);
+      });
+      const DWORD attributes = found.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(found.c_str());
+      outcome = attributes == INVALID_FILE_ATTRIBUTES          ? SearchStep::Outcome::kAbsent
+                : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? SearchStep::Outcome::kDirectory
+                                                               : SearchStep::Outcome::kFound;
+    }
+    if (trace) {
+      trace(SearchStep{place.place, place.entry, DisplayText(place.directory), outcome});
+    }
+    if (outcome != SearchStep::Outcome::kFound || hit) {
+      continue;
+    }
+    hit = true;
+    result.status = found.size() >= kSearchBufferSize ? SearchStatus::kTooLong : SearchStatus::kFound;
+    if (result.status == SearchStatus::kFound) {
+      result.path = found;
+    }
+    if (!scope.everyCopy) {
+      return result;
+    }
+  }
+  return result;
+}
+#endif
 
 // The path is in the ANSI code page and is opened in its wide form, as fopen
 // opens it: CreateFileA refuses a path longer than MAX_PATH. The file is read

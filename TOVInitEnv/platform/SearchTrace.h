@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Platform.h"
@@ -38,6 +39,38 @@ using SearchTrace = std::function<void(const SearchStep&)>;
 /// among them, in order. The places and their answers are the same as without
 /// a trace; only the telling is added.
 SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace);
+
+/// How a tool's search differs from the library's own, which this process
+/// runs and which stops at its first hit.
+/// A path in the file system's own form, as std::filesystem::path::native()
+/// gives it: wide on Windows, bytes natively.
+#if defined(_WIN32)
+using NativePathText = std::wstring;
+#else
+using NativePathText = std::string;
+#endif
+
+struct SearchScope {
+  /// The folder of another executable, searched first in place of this
+  /// process's: the search as a host that lies there sees it. The POSIX
+  /// stand-in searches no executable's folder of its own; given one, it
+  /// searches it first all the same, so that both builds explain alike.
+  std::optional<NativePathText> executableDirectory;
+  /// Go on after the first hit, telling every place that is left; the result
+  /// is still the first hit, the one the library uses.
+  bool everyCopy = false;
+};
+
+/// SearchLibrary with `trace`, as `scope` asks. With an empty scope the places
+/// and their answers are those of the library's search. Only the tools' build
+/// of the platform layer has it (TOVInitEnvToolPlatform): the library does not
+/// carry what it never calls.
+SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace, const SearchScope& scope);
+
+/// In the tools' build only: the scope of every plain SearchLibrary(fileName)
+/// from now on, so that the library's own set-up, run by a tool to predict
+/// what it will do, searches as the tool's explanation does.
+void SetToolSearchScope(const SearchScope& scope);
 
 }  // namespace tov::platform
 

@@ -1,0 +1,352 @@
+// tovhost --explain where a support engineer needs it most: a library that
+// cannot be loaded for a missing import, a host whose own folder holds the
+// anchor, and installations that shadow each other on the search path. Each
+// runs a copy of the tool in a child process, on trees in temporary folders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace tovtest {
+namespace {
+
+using nlohmann::json;
+
+#if defined(_WIN32)
+const char* const kToolName = "tovhost.exe";
+#else
+const char* const kToolName = "tovhost";
+#endif
+
+struct ToolRun {
+  int status = -1;
+  std::string output;  ///< standard output only
+};
+
+// Runs the tool at `tool` with the process's environment as it stands, as
+// ToolTest.cpp runs the one beside the tests.
+ToolRun RunTool(const fs::path& tool, const std::vector<std::string>& arguments) {
+  ToolRun run;
+#if defined(_WIN32)
+  std::wstring commandLine = L"\"" + tool.wstring() + L"\"";
+  for (const std::string& argument : arguments) {
+    commandLine += L" \"" + fs::path(argument).wstring() + L"\"";
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (CreatePipe(&readEnd, &writeEnd, &inherit, 0) == 0) {
+    return run;
+  }
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(writeEnd);
+  if (started != 0) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
+      run.output.append(buffer, got);
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    run.status = static_cast<int>(code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  CloseHandle(readEnd);
+#else
+  std::string command = "'" + tool.string() + "'";
+  for (const std::string& argument : arguments) {
+    command += " '" + argument + "'";
+  }
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return run;
+  }
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    run.output.append(buffer, got);
+  }
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  return run;
+}
+
+json ParsedOutput(const ToolRun& run) {
+  json parsed = json::parse(run.output, nullptr, false);
+  EXPECT_FALSE(parsed.is_discarded()) << run.output;
+  return parsed;
+}
+
+// The library's form of a path, in the UTF-8 of the JSON.
+std::string JsonPath(const fs::path& path) {
+#if defined(_WIN32)
+  return fs::path(path).make_preferred().u8string();
+#else
+  return CorePath(path);
+#endif
+}
+
+// A path as the tool takes it from the platform (a search's place, a path
+// found by the loader's rules, an option): natively with "/" as it is.
+std::string LoaderPath(const fs::path& path) {
+#if defined(_WIN32)
+  return fs::path(path).make_preferred().u8string();
+#else
+  return path.string();
+#endif
+}
+
+std::vector<std::string> WarningCodes(const json& report) {
+  std::vector<std::string> codes;
+  for (const json& warning : report["explanation"]["warnings"]) {
+    codes.push_back(warning["code"]);
+  }
+  return codes;
+}
+
+bool Has(const std::vector<std::string>& codes, const std::string& code) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// The built library copied into a folder of its own, as an installation lays
+// it out. Natively its run path (the build folder, where both stand-ins lie)
+// is made "$ORIGIN", as the install step makes it, so that the loader looks
+// for the closed libraries beside the copy and not in the build.
+void CopyLibrary(const fs::path& directory) {
+  const std::string name = tovhost::SharedLibraryFileName("TOVInitEnv");
+  const fs::path copy = directory / name;
+  fs::copy_file(LibraryBesideExecutable("TOVInitEnv"), copy);
+#if !defined(_WIN32)
+  std::ifstream in(copy, std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::string build = tovhost::ExecutableDirectory().string();
+  std::size_t at = std::string::npos;
+  for (const char end : {':', '\0'}) {
+    at = image.find(std::string(1, '\0') + build + end);
+    if (at != std::string::npos) {
+      break;
+    }
+  }
+  ASSERT_NE(at, std::string::npos) << "no run path naming " << build;
+  const std::string origin = "$ORIGIN";
+  image.replace(at + 1, origin.size() + 1, origin + '\0');
+  WriteFile(copy, image);
+#endif
+}
+
+class DiagnosisTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetEnv("TEMP", tovhost::NarrowPath(TemporaryRoot()));
+    for (const std::string& name : kLibraryVariables) {
+      SetEnv(name, std::nullopt);
+    }
+    // A copy of the tool in a folder of its own, away from the stand-ins
+    // beside the test programs, which the loader would otherwise find in the
+    // executable's folder.
+    tool_ = root_.Path() / "tool" / kToolName;
+    fs::create_directories(tool_.parent_path());
+    fs::copy_file(tovhost::ExecutableDirectory() / kToolName, tool_);
+  }
+  // --explain --json against the library of this build, and the exit status.
+  json Explain(const std::vector<std::string>& more, int expectedStatus) {
+    std::vector<std::string> arguments = {"--explain", "--json", "--library",
+                                          tovhost::NarrowPath(LibraryBesideExecutable("TOVInitEnv"))};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const ToolRun run = RunTool(tool_, arguments);
+    EXPECT_EQ(run.status, expectedStatus) << run.output;
+    return ParsedOutput(run);
+  }
+
+  EnvironmentGuard environment_;
+  TemporaryDirectory root_;
+  fs::path tool_;
+};
+
+TEST_F(DiagnosisTest, EachMissingClosedLibraryIsNamedAfterTheExplanation) {
+  struct Case {
+    const char* missing;
+    const char* present;
+  };
+  for (const Case& c : {Case{"ZELSysTS", "mmgr"}, Case{"mmgr", "ZELSysTS"}}) {
+    SCOPED_TRACE(c.missing);
+    const TemporaryDirectory folder(root_.Path());
+    const fs::path lib = folder.Path() / "lib";
+    fs::create_directories(lib);
+    CopyLibrary(lib);
+    fs::copy_file(LibraryBesideExecutable(c.present), lib / tovhost::SharedLibraryFileName(c.present));
+    const InstallTree tree = MakeInstallTree(folder.Path(), true, std::nullopt);
+    SetSearchPath({tree.bin});
+    const std::string library = tovhost::NarrowPath(lib / tovhost::SharedLibraryFileName("TOVInitEnv"));
+
+    const ToolRun run = RunTool(tool_, {"--explain", "--json", "--library", library});
+    EXPECT_EQ(run.status, 2);
+    const json report = ParsedOutput(run);
+    EXPECT_EQ(report["explanation"]["anchor"]["found"], JsonPath(tree.bin / "KRENBrio.dll"));
+    EXPECT_FALSE(report["explanation"]["variables"].empty());
+    EXPECT_TRUE(report["run"].is_null());
+    const json& imports = report["loadError"]["imports"];
+    bool sawMissing = false;
+    bool sawPresent = false;
+    bool sawSystem = false;
+    for (const json& imported : imports) {
+      const std::string name = imported["name"];
+      if (name == tovhost::SharedLibraryFileName(c.missing)) {
+        sawMissing = true;
+        EXPECT_TRUE(imported["foundAt"].is_null()) << imported.dump();
+      } else if (name == tovhost::SharedLibraryFileName(c.present)) {
+        sawPresent = true;
+        EXPECT_EQ(imported["foundAt"], LoaderPath(lib / name));
+      } else {
+        // The system's own libraries (KERNEL32 and msvcrt, or the C and C++
+        // libraries) are where the loader finds them.
+        sawSystem = true;
+        EXPECT_FALSE(imported["foundAt"].is_null()) << imported.dump();
+      }
+    }
+    EXPECT_TRUE(sawMissing && sawPresent && sawSystem) << imports.dump();
+
+    // The text names it too, after the explanation.
+    const ToolRun text = RunTool(tool_, {"--explain", "--library", library});
+    EXPECT_EQ(text.status, 2);
+    const std::size_t anchor = text.output.find("anchor: KRENBrio.dll");
+    const std::size_t missing = text.output.find("    " + tovhost::SharedLibraryFileName(c.missing) + " ");
+    EXPECT_NE(anchor, std::string::npos) << text.output;
+    ASSERT_NE(missing, std::string::npos) << text.output;
+    EXPECT_LT(anchor, missing);
+    const std::string line = text.output.substr(missing, text.output.find('\n', missing) - missing);
+    EXPECT_NE(line.find("MISSING"), std::string::npos) << line;
+  }
+}
+
+TEST_F(DiagnosisTest, AHostExecutablesFolderIsSearchedFirst) {
+  // The installation's libraries beside the host only: not on PATH, not
+  // beside the tool.
+  const InstallTree tree = MakeInstallTree(root_.Path(), true, std::nullopt);
+  const fs::path host = tree.bin / "host.exe";
+  Touch(host);
+  const fs::path empty = root_.Path() / "empty";
+  fs::create_directories(empty);
+  SetSearchPath({empty});
+
+  const json here = Explain({}, 0);
+  EXPECT_EQ(here["explanation"]["anchor"]["status"], "not found");
+  EXPECT_TRUE(here["explanation"]["hostExecutable"].is_null());
+
+  const json report = Explain({"--host-exe", tovhost::NarrowPath(host)}, 0);
+  const json& explanation = report["explanation"];
+  EXPECT_EQ(explanation["hostExecutable"], LoaderPath(host));
+  for (const char* search : {"marker", "anchor"}) {
+    SCOPED_TRACE(search);
+    const json& steps = explanation[search]["steps"];
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps[0]["place"], "executable's folder");
+    EXPECT_EQ(steps[0]["directory"], LoaderPath(tree.bin));
+    EXPECT_EQ(steps[0]["outcome"], "found");
+  }
+  EXPECT_EQ(explanation["anchor"]["found"], JsonPath(tree.bin / "KRENBrio.dll"));
+  EXPECT_EQ(explanation["mode"], "assign");
+  for (const json& variable : explanation["variables"]) {
+    if (variable["name"] == "ZELInstallPath") {
+      EXPECT_EQ(variable["predicted"], JsonPath(tree.bin) + "\\..\\..");  // the fallback root
+    }
+  }
+  // Run here, the library would not find what the host finds.
+  EXPECT_TRUE(report["run"].is_null());
+
+  const ToolRun missing = RunTool(tool_, {"--explain", "--host-exe", tovhost::NarrowPath(root_.Path() / "none.exe")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(missing.output.empty()) << missing.output;
+}
+
+TEST_F(DiagnosisTest, ACopyLaterOnTheSearchPathIsListedAsShadowed) {
+  const InstallTree old = MakeInstallTree(root_.Path() / "old", true, std::nullopt);
+  const InstallTree current = MakeInstallTree(root_.Path() / "new", true, std::nullopt);
+  // The first folder twice, as PATH often has it: the same file, no copy.
+  SetSearchPath({old.bin, current.bin, old.bin});
+
+  const json report = Explain({}, 0);
+  for (const char* search : {"marker", "anchor"}) {
+    SCOPED_TRACE(search);
+    const json& found = report["explanation"][search];
+    const std::string file = found["file"];
+    const json& copies = found["copies"];
+    ASSERT_EQ(copies.size(), 2u) << found.dump();
+    EXPECT_EQ(copies[0]["path"], JsonPath(old.bin / file));
+    EXPECT_EQ(copies[0]["used"], true);
+    EXPECT_TRUE(copies[0]["shadowedBy"].is_null());
+    EXPECT_EQ(copies[1]["path"], JsonPath(current.bin / file));
+    EXPECT_EQ(copies[1]["used"], false);
+    EXPECT_EQ(copies[1]["shadowedBy"], copies[0]["path"]);
+    // The library still stops at the first: the search's own steps end there.
+    EXPECT_EQ(found["steps"].back()["directory"], LoaderPath(old.bin));
+  }
+  const std::vector<std::string> codes = WarningCodes(report);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "copiesShadowed"), 2);
+  EXPECT_FALSE(Has(codes, "markerAndAnchorInDifferentInstallations"));
+  EXPECT_TRUE(report["differences"].empty()) << report["differences"].dump();
+
+  // One copy only: listed, used, and no warning.
+  SetSearchPath({current.bin});
+  const json single = Explain({}, 0);
+  ASSERT_EQ(single["explanation"]["anchor"]["copies"].size(), 1u);
+  EXPECT_EQ(single["explanation"]["anchor"]["copies"][0]["used"], true);
+  EXPECT_FALSE(Has(WarningCodes(single), "copiesShadowed"));
+}
+
+TEST_F(DiagnosisTest, AMarkerFromAnotherInstallationIsWarnedOf) {
+  struct Case {
+    const char* name;
+    const char* markerPlatform;  ///< the marker's installation, under root/marker or root/anchor
+    bool markerBesideAnchor;     ///< in the anchor's install root
+    bool warned;
+  };
+  const Case cases[] = {
+      {"same folder", "P", true, false},
+      {"same install root, another platform folder", "Q", true, false},
+      {"another install root", "P", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TemporaryDirectory folder(root_.Path());
+    const InstallTree anchor = MakeInstallTree(folder.Path() / "anchor", false, std::nullopt);
+    const InstallTree marker = MakeInstallTree(folder.Path() / (c.markerBesideAnchor ? "anchor" : "marker"), true,
+                                               std::nullopt, c.markerPlatform);
+    if (marker.bin != anchor.bin) {
+      fs::remove(marker.bin / "KRENBrio.dll");
+    }
+    SetSearchPath(marker.bin == anchor.bin ? std::vector<fs::path>{anchor.bin}
+                                           : std::vector<fs::path>{anchor.bin, marker.bin});
+
+    const json report = Explain({}, 0);
+    EXPECT_EQ(report["explanation"]["mode"], "assign");
+    EXPECT_EQ(Has(WarningCodes(report), "markerAndAnchorInDifferentInstallations"), c.warned)
+        << report["explanation"]["warnings"].dump();
+  }
+}
+
+}  // namespace
+}  // namespace tovtest
