@@ -31,6 +31,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_flag("--explain", options.explain,
                "before loading the library, explain by its rules where it will look, what it will find and what it "
                "will do with each variable; then run it and flag every difference");
+  app.add_flag("--version", options.version,
+               "print the version of tovhost and of the library it would load (see --library), and end");
   CLI::Option* check =
       app.add_option("--check-config", checkConfig, "check an install configuration file and report its roots");
   app.add_option("--platform", platformName, "with --check-config: the platform directory name (default \"P\")")

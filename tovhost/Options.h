@@ -19,6 +19,7 @@ struct Options {
   bool initOnly = false;
   bool json = false;
   bool explain = false;
+  bool version = false;
   std::optional<std::filesystem::path> library;
   std::optional<std::filesystem::path> checkConfig;
   std::optional<std::string> platformName;

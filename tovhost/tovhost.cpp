@@ -11,6 +11,7 @@
 #include "Explanation.h"
 #include "HostModule.h"
 #include "LibraryRun.h"
+#include "LibraryVersion.h"
 #include "Options.h"
 #include "Reports.h"
 #include "SampleInstallation.h"
@@ -33,11 +34,16 @@ std::filesystem::path DefaultLibrary() {
   return !std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error) ? installed : beside;
 }
 
+std::filesystem::path LibraryOf(const tovhost::Options& options) {
+  return options.library ? *options.library : DefaultLibrary();
+}
+
 int CheckConfig(const tovhost::Options& options) {
   const tovhost::ConfigCheck check =
       tovhost::CheckConfiguration(tovhost::NarrowPath(*options.checkConfig), *options.platformName);
   if (options.json) {
-    tovhost::PrintConfigCheckJson(check);
+    const std::filesystem::path library = LibraryOf(options);
+    tovhost::PrintConfigCheckJson(check, tovhost::BackslashPath(library), tovhost::LibraryFileVersion(library));
   } else {
     tovhost::PrintConfigCheckText(check);
   }
@@ -52,6 +58,11 @@ int main(int argc, char** argv) {
     return *parsed.exitStatus;
   }
   const tovhost::Options& options = parsed.options;
+  if (options.version) {
+    const std::filesystem::path library = LibraryOf(options);
+    tovhost::PrintVersions(tovhost::BackslashPath(library), tovhost::LibraryFileVersion(library));
+    return 0;
+  }
   if (options.checkConfig) {
     return CheckConfig(options);
   }
@@ -72,12 +83,15 @@ int main(int argc, char** argv) {
   // Worked out before the library runs: afterwards the environment holds what
   // it did, and the rules would be applied to their own result.
   const tovhost::Explanation explanation = tovhost::Explain();
-  const std::filesystem::path libraryPath = options.library ? *options.library : DefaultLibrary();
+  const std::filesystem::path libraryPath = LibraryOf(options);
+  // Read from the file before it is loaded: the version of what runs.
+  const std::optional<std::string> libraryVersion = tovhost::LibraryFileVersion(libraryPath);
   tovhost::RunOutcome outcome = tovhost::RunLibrary(libraryPath, options.initOnly, tovhost::ActionsOf(explanation));
   if (!outcome.report) {
     return Fail(outcome.error);
   }
   tovhost::RunReport& report = *outcome.report;
+  report.libraryVersion = libraryVersion;
   if (sample) {
     report.sampleRoot = tovhost::BackslashPath(sample->Root());
   }
