@@ -172,6 +172,15 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {"rootFolderMissing"},
                    "line 3: the root \"{root}\\Gone\" gives the folder \"{root}\\Gone\\P\", which does not exist"},
+        // The root's own folder is there, its platform folder is not.
+        VerdictRow{"PlatformFolderMissing",
+                   [](VerdictCaseTest& c) {
+                     fs::create_directories(c.Root() / "Bare");
+                     c.InstallRoots({"Inst", "Bare"});
+                   },
+                   0,
+                   {"rootFolderMissing"},
+                   "the folder \"{root}\\Bare\\P\", which does not exist"},
         VerdictRow{"NoAnchor",
                    [](VerdictCaseTest& c) {
                      c.InstallRoots({"Inst"});
