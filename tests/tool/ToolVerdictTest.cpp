@@ -29,6 +29,15 @@ std::string JsonPath(const fs::path& path) {
 #endif
 }
 
+// TEMP's value as the JSON gives it: the folder as NarrowPath names it, in UTF-8.
+std::string JsonTemp(const fs::path& path) {
+#if defined(_WIN32)
+  return JsonPath(path);
+#else
+  return tovhost::NarrowPath(path);
+#endif
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -240,7 +249,7 @@ struct KeptRow {
   std::string preset;   ///< {A} is the installation's runtime root
   std::string wouldBe;  ///< likewise; "(undefined)" for none; {TEMP} the value of TEMP
   bool warned;
-  bool upperCase = false;  ///< the preset in upper case
+  bool upperCase = false;  ///< the preset in upper case (ASCII letters)
 };
 
 void PrintTo(const KeptRow& row, std::ostream* out) { *out << row.name; }
@@ -267,22 +276,22 @@ std::string UpperAscii(std::string text) {
 TEST_P(KeptTest, ShowsWhatTheRootsWouldGiveAndWarnsOfAnotherInstallation) {
   const KeptRow& row = GetParam();
   const InstallTree tree = Install(false, CorePath(root_.Path() / "Inst") + "\n");
-  const std::string root = CorePath(tree.inst / "P");
-  const std::string temp = tovhost::NarrowPath(temp_);
-  std::string preset = ExpandKept(row.preset, root, temp);
-  if (row.upperCase) {
-    preset = UpperAscii(preset);
-  }
-  SetEnv(row.variable, preset);
+  // The environment takes narrow text, the report gives UTF-8.
+  const auto expand = [&](const std::string& text, bool narrow) {
+    std::string expanded = narrow ? ExpandKept(text, CorePath(tree.inst / "P"), tovhost::NarrowPath(temp_))
+                                  : ExpandKept(text, JsonPath(tree.inst / "P"), JsonTemp(temp_));
+    return row.upperCase ? UpperAscii(expanded) : expanded;
+  };
+  SetEnv(row.variable, expand(row.preset, true));
 
   const json report = Explain(0);
   const json& variable = VariableOf(report, row.variable);
   EXPECT_EQ(variable["action"], "kept");
-  EXPECT_EQ(variable["predicted"], preset);
+  EXPECT_EQ(variable["predicted"], expand(row.preset, false));
   if (row.wouldBe == "(undefined)") {
     EXPECT_TRUE(variable["wouldBe"].is_null()) << variable.dump();
   } else {
-    EXPECT_EQ(variable["wouldBe"], ExpandKept(row.wouldBe, root, temp));
+    EXPECT_EQ(variable["wouldBe"], ExpandKept(row.wouldBe, JsonPath(tree.inst / "P"), JsonTemp(temp_)));
   }
   const std::vector<std::string> codes = WarningCodes(report["explanation"]);
   const bool warned = std::find(codes.begin(), codes.end(), "keptFromOtherInstallation") != codes.end();
