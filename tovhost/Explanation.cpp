@@ -360,8 +360,16 @@ Explanation Explain() {
   return e;
 }
 
-ExplanationWarning VerdictOf(const Explanation& explanation) {
-  return explanation.warnings.empty() ? ExplanationWarning{"ok", "ok"} : explanation.warnings.front();
+ExplanationWarning VerdictOf(const Explanation& explanation, const std::vector<Difference>& differences) {
+  if (!explanation.warnings.empty()) {
+    return explanation.warnings.front();
+  }
+  if (!differences.empty()) {
+    return {"differsFromPrediction", std::to_string(differences.size()) +
+                                         " variable(s) differ from what the library's rules predict, the first " +
+                                         differences.front().name + ": not the library these rules describe"};
+  }
+  return {"ok", "ok"};
 }
 
 Actions ActionsOf(const Explanation& explanation) {

@@ -75,10 +75,6 @@ struct Explanation {
 /// Works out what the library will do in this process, as it stands now.
 Explanation Explain();
 
-/// The one-line answer: "ok", or the first warning found, which is the first
-/// cause of what a host will not get.
-ExplanationWarning VerdictOf(const Explanation& explanation);
-
 /// The actions, for the report of the run.
 Actions ActionsOf(const Explanation& explanation);
 
@@ -89,6 +85,11 @@ struct Difference {
   std::optional<std::string> observed;
 };
 std::vector<Difference> Compare(const Explanation& explanation, const RunReport& report);
+
+/// The one-line answer: the first warning found, which is the first cause of
+/// what a host will not get; without one, a run that differed from the
+/// prediction ("differsFromPrediction"); otherwise "ok".
+ExplanationWarning VerdictOf(const Explanation& explanation, const std::vector<Difference>& differences);
 
 }  // namespace tovhost
 

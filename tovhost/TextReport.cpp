@@ -137,7 +137,7 @@ void PrintRunText(const RunReport& r) {
 }
 
 void PrintExplanationText(const Explanation& e, const RunReport& report, const std::vector<Difference>& differences) {
-  const ExplanationWarning verdict = VerdictOf(e);
+  const ExplanationWarning verdict = VerdictOf(e, differences);
   // What stops the set-up before everything else comes first as well as last.
   if (!e.tempDefined) {
     std::printf("%s\n\n", verdict.message.c_str());

@@ -239,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, ExplainPathRuleTest,
 // "\code\bim"), beside copies of the stand-ins.
 TEST_F(ExplainTest, ALibraryThatDiffersFromTheRulesIsFlagged) {
   const InstallTree tree = MakeInstallTree(root_.Path(), true, "header\n" + CorePath(root_.Path() / "A") + "\n");
+  fs::create_directories(root_.Path() / "A" / "P");  // no other cause comes before the difference
   SetSearchPath({tree.bin});
   const fs::path altered = root_.Path() / "altered";
   fs::create_directories(altered);
@@ -263,6 +264,7 @@ TEST_F(ExplainTest, ALibraryThatDiffersFromTheRulesIsFlagged) {
   EXPECT_EQ(differences[0]["name"], "ZELDllPath");
   EXPECT_EQ(differences[0]["predicted"], JsonPath(root_.Path() / "A" / "P") + "\\code\\bin");
   EXPECT_EQ(differences[0]["observed"], JsonPath(root_.Path() / "A" / "P") + "\\code\\bim");
+  EXPECT_EQ(report["explanation"]["verdict"]["code"], "differsFromPrediction");
 }
 
 // --check-config on small files. Each row's directories exist unless the row
