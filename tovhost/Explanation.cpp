@@ -147,7 +147,7 @@ void Decide(const Explanation& e, VariableExplanation& v) {
     const std::size_t length = text.size() - v.name.size() - 1;
     if (length >= tov::platform::kEnvironmentValueBufferSize) {
       return set(Action::kRefused, "longerThanEnvironment",
-                 "refused: " + std::to_string(length) + " characters, more than the environment " + "holds (" +
+                 "refused: " + std::to_string(length) + " characters, more than the environment holds (" +
                      std::to_string(tov::platform::kEnvironmentValueBufferSize - 1) + "); the value stays as it is");
     }
     const std::string suffix(pathVariable->suffix);
@@ -224,10 +224,11 @@ void CheckRootFolders(Explanation& e) {
 
 // The installation a path variable names: the root of its first element, that
 // element less the variable's own sub-directory ("D:\Inst\P\code\bin" of
-// ZELDllPath names D:\Inst\P). The value of an installation other than the one
-// in the root list has another first root; a value that does not end in the
-// sub-directory is taken as it is. Windows compares paths without regard to
-// the case of ASCII letters.
+// ZELDllPath names D:\Inst\P). The first element decides, as a component
+// looks for a file in the elements in order and takes the first it finds: a
+// value whose first root differs finds its files in another installation
+// first. A value that does not end in the sub-directory is taken as it is.
+// Windows compares paths without regard to the case of ASCII letters.
 std::string InstallationNamed(const std::string& value, std::string_view suffix) {
   std::string first = value.substr(0, value.find(';'));
   std::string tail(suffix);
