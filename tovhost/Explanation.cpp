@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <string_view>
+#include <system_error>
 
 #include "HostModule.h"
 #include "HostText.h"
@@ -142,6 +145,9 @@ std::string AnchorUnusable(const SearchExplanation& anchor) {
   return std::string();
 }
 
+// Why the anchor gives no root list: not found, or no layout from its path.
+std::string WhyAnchorUnusable(const Explanation& e) { return e.layout ? e.layout->unusable : AnchorUnusable(e.anchor); }
+
 LayoutExplanation ExplainLayout(const std::wstring& anchorPath) {
   LayoutExplanation explained;
   const tov::NarrowConversion narrow = tov::ProcessNarrowConversion();
@@ -168,6 +174,8 @@ LayoutExplanation ExplainLayout(const std::wstring& anchorPath) {
 // real run will leave.
 class PredictingEnvironment final : public tov::platform::Environment {
  public:
+  /// The variable as if it were not defined.
+  void Hide(const std::string& name) { changes_[name] = std::nullopt; }
   std::optional<std::string> Lookup(const char* name) const override {
     const auto changed = changes_.find(name);
     return changed != changes_.end() ? changed->second : tov::platform::LookupEnvironment(name);
@@ -199,67 +207,177 @@ const tov::PathVariable* PathVariableNamed(const std::string& name) {
   return found != tov::kPathVariables.end() ? &*found : nullptr;
 }
 
-// The rule that decides one variable, given what the explanation found.
+// The rule that decides one variable, given what the explanation found. Each
+// rule has a stable code beside its words.
 void Decide(const Explanation& e, VariableExplanation& v) {
-  const auto set = [&v](Action action, std::string rule) {
+  const auto set = [&v](Action action, const char* code, std::string rule) {
     v.action = action;
+    v.ruleCode = code;
     v.rule = std::move(rule);
   };
   const bool kept = e.keepMode && v.before.has_value();
   const std::string keptRule = "kept: defined, and without the install marker a defined variable stays as it is";
   if (!e.tempDefined) {
-    return set(Action::kUntouched, "left alone: TEMP is not defined, so the set-up stops at once and returns 0");
+    return set(Action::kUntouched, "tempUndefined",
+               "left alone: TEMP is not defined, so the set-up stops at once and returns 0");
   }
   const bool defaultKept = e.keepMode && Lookup("ZELDefaultEnvironment").has_value();
   if (v.name == "ZELDefaultEnvironment") {
-    return defaultKept ? set(Action::kKept,
+    return defaultKept ? set(Action::kKept, "defaultEnvironmentKept",
                              "kept: defined, and without the install marker it stays in charge of the path variables")
-                       : set(Action::kRemoved, "removed: the set-up removes it before it assigns the path variables");
+                       : set(Action::kRemoved, "defaultEnvironmentRemoved",
+                             "removed: the set-up removes it before it assigns the path variables");
   }
   if (const tov::PathVariable* pathVariable = PathVariableNamed(v.name)) {
     if (defaultKept) {
-      return set(Action::kUntouched, "left alone: ZELDefaultEnvironment is defined and kept");
+      return set(Action::kUntouched, "defaultEnvironmentInCharge",
+                 "left alone: ZELDefaultEnvironment is defined and kept");
     }
     if (!e.roots) {
-      const std::string why = e.layout ? e.layout->unusable : AnchorUnusable(e.anchor);
-      return set(Action::kUntouched, "left alone: the anchor library is not usable (" + why +
-                                         "); an empty list would remove a working set-up");
+      return set(Action::kUntouched, "anchorNotUsable",
+                 "left alone: the anchor library is not usable (" + WhyAnchorUnusable(e) +
+                     "); an empty list would remove a working set-up");
     }
     if (kept) {
-      return set(Action::kKept, keptRule);
+      return set(Action::kKept, "keptDefined", keptRule);
     }
     if (e.roots->empty()) {
-      return set(Action::kRemoved, "removed: the root list is empty");
+      return set(Action::kRemoved, "emptyRootList", "removed: the root list is empty");
     }
     const std::string text = tov::ComposePathVariable(v.name, *e.roots, pathVariable->suffix);
     const std::size_t length = text.size() - v.name.size() - 1;
     if (length >= tov::platform::kEnvironmentValueBufferSize) {
-      return set(Action::kRefused, "refused: " + std::to_string(length) + " characters, more than the environment " +
-                                       "holds (" + std::to_string(tov::platform::kEnvironmentValueBufferSize - 1) +
-                                       "); the value stays as it is");
+      return set(Action::kRefused, "longerThanEnvironment",
+                 "refused: " + std::to_string(length) + " characters, more than the environment holds (" +
+                     std::to_string(tov::platform::kEnvironmentValueBufferSize - 1) + "); the value stays as it is");
     }
     const std::string suffix(pathVariable->suffix);
-    return set(Action::kAssigned, "assigned: one element per root (" + std::to_string(e.roots->size()) + ")" +
-                                      (suffix.empty() ? std::string() : ", each followed by \"" + suffix + "\""));
+    return set(Action::kAssigned, "oneElementPerRoot",
+               "assigned: one element per root (" + std::to_string(e.roots->size()) + ")" +
+                   (suffix.empty() ? std::string() : ", each followed by \"" + suffix + "\""));
   }
   if (v.name == "ZELTemp") {
     if (!tov::platform::LookupPathExact("TEMP")) {
-      return set(Action::kUntouched, "left alone: TEMP has no exact narrow form, nor a short form that has one");
+      return set(Action::kUntouched, "tempNotNarrow",
+                 "left alone: TEMP has no exact narrow form, nor a short form that has one");
     }
-    return kept ? set(Action::kKept, keptRule) : set(Action::kAssigned, "assigned: the value of TEMP");
+    return kept ? set(Action::kKept, "keptDefined", keptRule)
+                : set(Action::kAssigned, "valueOfTemp", "assigned: the value of TEMP");
   }
   if (v.name == "ZELVisNoGraphicalAPI" && e.marker.status == SearchStatus::kNotFound) {
-    return set(Action::kUntouched, "left alone: assigned only when the install marker is found");
+    return set(Action::kUntouched, "onlyWithMarker", "left alone: assigned only when the install marker is found");
   }
   if (kept) {
-    return set(Action::kKept, keptRule);
+    return set(Action::kKept, "keptDefined", keptRule);
   }
   if (v.name == "KREN_USE_DEFAULT_LCID") {
-    return set(Action::kAssigned, Lookup("QUBSysNLSCoreLegacy")
-                                      ? "assigned: FALSE, as QUBSysNLSCoreLegacy is defined"
-                                      : "assigned: TRUE, as QUBSysNLSCoreLegacy is not defined");
+    return Lookup("QUBSysNLSCoreLegacy")
+               ? set(Action::kAssigned, "legacyLocaleDefined", "assigned: FALSE, as QUBSysNLSCoreLegacy is defined")
+               : set(Action::kAssigned, "legacyLocaleUndefined",
+                     "assigned: TRUE, as QUBSysNLSCoreLegacy is not defined");
   }
-  return set(Action::kAssigned, "assigned: a fixed switch");
+  return set(Action::kAssigned, "fixedSwitch", "assigned: a fixed switch");
+}
+
+// Whether a path as the library names it is a folder.
+bool IsFolder(const std::string& libraryPath) {
+  std::error_code error;
+  return std::filesystem::is_directory(FileSystemPath(libraryPath), error);
+}
+
+// TEMP undefined stops the set-up before anything else; a TEMP that names no
+// folder is still given to ZELTemp, and the components then write nowhere.
+void CheckTemp(Explanation& e) {
+  if (!e.tempDefined) {
+    e.warnings.push_back({"tempUndefined", "the set-up returns 0: TEMP is not defined; nothing is assigned"});
+    return;
+  }
+  // The form the library gives ZELTemp; without one, its rule says why.
+  if (const std::optional<std::string> temp = tov::platform::LookupPathExact("TEMP"); temp && !IsFolder(*temp)) {
+    e.warnings.push_back(
+        {"tempFolderMissing", "TEMP names \"" + *temp + "\", which is not a folder: ZELTemp is given it all the same"});
+  }
+}
+
+// Each folder of the root list that does not exist, with the line it comes
+// from: the path variables name it all the same. (An empty token gives no
+// root.)
+void CheckRootFolders(Explanation& e) {
+  if (e.fallback) {
+    const std::string& root = e.layout->layout->fallbackRoot;
+    if (!IsFolder(root)) {
+      e.missingRootFolders.push_back(root);
+      e.warnings.push_back({"rootFolderMissing", "the fallback root \"" + root + "\" is not a folder"});
+    }
+    return;
+  }
+  for (const ConfigurationItem& item : e.configuration->items) {
+    if (!item.isRoot || IsFolder(item.entry)) {
+      continue;
+    }
+    e.missingRootFolders.push_back(item.entry);
+    const std::string place = "line " + std::to_string(item.place.line) +
+                              (item.place.column != 1 ? ", column " + std::to_string(item.place.column) : "");
+    e.warnings.push_back({"rootFolderMissing", place + ": the root \"" + item.root + "\" gives the folder \"" +
+                                                   item.entry + "\", which does not exist"});
+  }
+}
+
+// The installation a path variable names: the root of its first element, that
+// element less the variable's own sub-directory ("D:\Inst\P\code\bin" of
+// ZELDllPath names D:\Inst\P). The first element decides, as a component
+// looks for a file in the elements in order and takes the first it finds: a
+// value whose first root differs finds its files in another installation
+// first. A value that does not end in the sub-directory is taken as it is.
+// Windows compares paths without regard to the case of ASCII letters.
+std::string InstallationNamed(const std::string& value, std::string_view suffix) {
+  std::string first = value.substr(0, value.find(';'));
+  std::string tail(suffix);
+#if defined(_WIN32)
+  for (std::string* text : {&first, &tail}) {
+    std::transform(text->begin(), text->end(), text->begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  }
+#endif
+  const auto trimSeparators = [&first] {
+    while (first.size() > 1 && (first.back() == '\\' || first.back() == '/')) {
+      first.pop_back();
+    }
+  };
+  trimSeparators();
+  if (first.size() >= tail.size() && first.compare(first.size() - tail.size(), tail.size(), tail) == 0) {
+    first.resize(first.size() - tail.size());
+  }
+  trimSeparators();
+  return first;
+}
+
+// A kept path variable that names another installation than the assigned
+// ones: the components then mix the files of two versions.
+void CheckKeptInstallations(Explanation& e) {
+  const VariableExplanation* assigned = nullptr;
+  for (const VariableExplanation& v : e.variables) {
+    if (v.action == Action::kAssigned && v.predicted && PathVariableNamed(v.name) != nullptr) {
+      assigned = &v;
+      break;
+    }
+  }
+  if (assigned == nullptr) {
+    return;
+  }
+  const std::string installation = InstallationNamed(*assigned->predicted, PathVariableNamed(assigned->name)->suffix);
+  for (const VariableExplanation& v : e.variables) {
+    const tov::PathVariable* pathVariable = PathVariableNamed(v.name);
+    if (v.action != Action::kKept || pathVariable == nullptr || !v.before) {
+      continue;
+    }
+    if (InstallationNamed(*v.before, pathVariable->suffix) != installation) {
+      e.warnings.push_back({"keptFromOtherInstallation",
+                            v.name + " is kept as \"" + *v.before + "\", which names another installation than " +
+                                assigned->name + " and the other assigned path variables (\"" +
+                                assigned->predicted->substr(0, assigned->predicted->find(';')) + "\")"});
+    }
+  }
 }
 
 }  // namespace
@@ -289,6 +407,7 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
     scope.executableDirectory = hostExecutable->parent_path().native();
   }
   e.tempDefined = Lookup("TEMP").has_value();
+  CheckTemp(e);
   e.marker = ExplainSearch(tov::kInstallMarkerLibrary, scope);
   e.keepMode = e.marker.status == SearchStatus::kNotFound;
   e.modeReason =
@@ -309,7 +428,14 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
                             {tov::platform::kEnvironmentValueBufferSize - 1, tov::kConfigurationByteLimit});
       e.fallback = e.configuration->status != ConfigurationReading::Status::kRead;
       e.roots = e.fallback ? tov::RuntimeRootList{layout.fallbackRoot} : e.configuration->list;
+      CheckRootFolders(e);
     }
+  }
+  // A kept default environment leaves the path variables to itself: the
+  // anchor matters only without it.
+  if (e.tempDefined && !e.roots && !(e.keepMode && Lookup("ZELDefaultEnvironment"))) {
+    e.warnings.push_back({"anchorNotUsable", "the anchor library is not usable (" + WhyAnchorUnusable(e) +
+                                                 "): the path variables are left alone"});
   }
 
   // The set-up's own searches, made for the same executable.
@@ -326,7 +452,39 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
     Decide(e, variable);
     e.variables.push_back(std::move(variable));
   }
+
+  // What the kept variables would be: the set-up run once more with them
+  // undefined, so that its own rules give each its value.
+  PredictingEnvironment withoutKept;
+  bool anyKept = false;
+  for (const VariableExplanation& v : e.variables) {
+    if (v.action == Action::kKept) {
+      withoutKept.Hide(v.name);
+      anyKept = true;
+    }
+  }
+  if (anyKept) {
+    tov::PrepareEnvironment(withoutKept);
+    for (VariableExplanation& v : e.variables) {
+      if (v.action == Action::kKept) {
+        v.wouldBe = withoutKept.Lookup(v.name.c_str());
+      }
+    }
+  }
+  CheckKeptInstallations(e);
   return e;
+}
+
+ExplanationWarning VerdictOf(const Explanation& explanation, const std::vector<Difference>& differences) {
+  if (!explanation.warnings.empty()) {
+    return explanation.warnings.front();
+  }
+  if (!differences.empty()) {
+    return {"differsFromPrediction", std::to_string(differences.size()) +
+                                         " variable(s) differ from what the library's rules predict, the first " +
+                                         differences.front().name + ": not the library these rules describe"};
+  }
+  return {"ok", "ok"};
 }
 
 Actions ActionsOf(const Explanation& explanation) {

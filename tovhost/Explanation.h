@@ -51,7 +51,11 @@ struct VariableExplanation {
   std::optional<std::string> before;
   Action action = Action::kUntouched;
   std::string rule;                      ///< why, for a person
+  std::string ruleCode;                  ///< the same rule, stable, for programs
   std::optional<std::string> predicted;  ///< the value it will have after the set-up
+  /// For a kept variable: the value the set-up would have given it, were it
+  /// not defined (nothing when it would have been removed or refused).
+  std::optional<std::string> wouldBe;
 };
 
 /// What is probably not what the installer meant, though the library runs.
@@ -75,6 +79,8 @@ struct Explanation {
   std::optional<tov::RuntimeRootList> roots;
   std::vector<VariableExplanation> variables;
   std::vector<ExplanationWarning> warnings;  ///< in the order they were found
+  /// The folders of the root list that do not exist, as the list names them.
+  std::vector<std::string> missingRootFolders;
 };
 
 /// Works out what the library will do in this process, as it stands now; or,
@@ -92,6 +98,11 @@ struct Difference {
   std::optional<std::string> observed;
 };
 std::vector<Difference> Compare(const Explanation& explanation, const RunReport& report);
+
+/// The one-line answer: the first warning found, which is the first cause of
+/// what a host will not get; without one, a run that differed from the
+/// prediction ("differsFromPrediction"); otherwise "ok".
+ExplanationWarning VerdictOf(const Explanation& explanation, const std::vector<Difference>& differences);
 
 }  // namespace tovhost
 

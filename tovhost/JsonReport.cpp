@@ -1,37 +1,108 @@
-// The reports as one JSON object each. Texts are converted from the process's
-// narrow character set to UTF-8 first (nlohmann/json writes UTF-8 only).
+// The reports as one JSON object each, for programs: every report carries
+// "schemaVersion" and the versions of the tool and the library, and names
+// places, outcomes, statuses, rules, actions and warnings by stable codes
+// (the text report has the words). schemas/ holds a JSON Schema of each kind;
+// a change that breaks a reader of schemaVersion 1 raises the number. Texts
+// are converted from the process's narrow character set to UTF-8 first
+// (nlohmann/json writes UTF-8 only).
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "HostText.h"
+#include "LibraryVersion.h"
 #include "Reports.h"
 
 namespace tovhost {
 namespace {
 
 using nlohmann::json;
+using tov::platform::SearchStatus;
+using tov::platform::SearchStep;
+
+constexpr int kSchemaVersion = 1;
 
 json Text(const std::string& narrow) { return Utf8(narrow); }
 json Text(const std::optional<std::string>& narrow) { return narrow ? Text(*narrow) : json(nullptr); }
+
+const char* PlaceCode(SearchStep::Place place) {
+  switch (place) {
+    case SearchStep::Place::kExecutableDirectory:
+      return "executableDirectory";
+    case SearchStep::Place::kSystemDirectory:
+      return "systemDirectory";
+    case SearchStep::Place::kWindowsDirectory:
+      return "windowsDirectory";
+    case SearchStep::Place::kPathEntry:
+      return "pathEntry";
+  }
+  return "pathEntry";
+}
+
+const char* OutcomeCode(SearchStep::Outcome outcome) {
+  switch (outcome) {
+    case SearchStep::Outcome::kFound:
+      return "found";
+    case SearchStep::Outcome::kAbsent:
+      return "absent";
+    case SearchStep::Outcome::kDirectory:
+      return "directory";
+    case SearchStep::Outcome::kEmptyEntry:
+      return "emptyEntry";
+    case SearchStep::Outcome::kRelativeEntry:
+      return "relativeEntry";
+  }
+  return "absent";
+}
+
+const char* SearchStatusCode(SearchStatus status) {
+  switch (status) {
+    case SearchStatus::kFound:
+      return "found";
+    case SearchStatus::kTooLong:
+      return "tooLong";
+    case SearchStatus::kNotConvertible:
+      return "notConvertible";
+    case SearchStatus::kNotFound:
+      return "notFound";
+  }
+  return "notFound";
+}
+
+const char* ConfigurationStatusCode(ConfigurationReading::Status status) {
+  switch (status) {
+    case ConfigurationReading::Status::kRead:
+      return "read";
+    case ConfigurationReading::Status::kMissing:
+      return "missing";
+    case ConfigurationReading::Status::kDirectory:
+      return "directory";
+    case ConfigurationReading::Status::kUnreadable:
+      return "unreadable";
+  }
+  return "unreadable";
+}
+
+// What every report starts with.
+json Envelope(const std::string& libraryPath, const std::optional<std::string>& libraryVersion) {
+  return {{"schemaVersion", kSchemaVersion},
+          {"tool", {{"version", ToolVersion()}}},
+          {"library", {{"path", Text(libraryPath)}, {"version", Text(libraryVersion)}}}};
+}
 
 json PlaceJson(const FilePlace& place) { return {{"line", place.line}, {"column", place.column}}; }
 
 json SearchJson(const SearchExplanation& search) {
   json steps = json::array();
-  for (const tov::platform::SearchStep& step : search.steps) {
+  for (const SearchStep& step : search.steps) {
     json row = {
-        {"place", PlaceName(step.place)}, {"directory", Text(step.directory)}, {"outcome", OutcomeText(step.outcome)}};
-    if (step.place == tov::platform::SearchStep::Place::kPathEntry) {
+        {"place", PlaceCode(step.place)}, {"directory", Text(step.directory)}, {"outcome", OutcomeCode(step.outcome)}};
+    if (step.place == SearchStep::Place::kPathEntry) {
       row["entry"] = step.entry;
     }
     steps.push_back(std::move(row));
   }
-  const char* status = search.status == tov::platform::SearchStatus::kFound            ? "found"
-                       : search.status == tov::platform::SearchStatus::kTooLong        ? "too long"
-                       : search.status == tov::platform::SearchStatus::kNotConvertible ? "not convertible"
-                                                                                       : "not found";
   json copies = json::array();
   for (const SearchCopy& copy : search.copies) {
     copies.push_back({{"path", Text(copy.path)}, {"used", !copy.shadowedBy}, {"shadowedBy", Text(copy.shadowedBy)}});
@@ -39,12 +110,12 @@ json SearchJson(const SearchExplanation& search) {
   return {{"file", search.fileName},
           {"steps", std::move(steps)},
           {"copies", std::move(copies)},
-          {"status", status},
-          {"found", search.status == tov::platform::SearchStatus::kFound ? Text(search.found) : json(nullptr)}};
+          {"status", SearchStatusCode(search.status)},
+          {"found", search.status == SearchStatus::kFound ? Text(search.found) : json(nullptr)}};
 }
 
 json ConfigurationJson(const ConfigurationReading& reading) {
-  json result = {{"path", Text(reading.path)}, {"status", StatusText(reading.status)}};
+  json result = {{"path", Text(reading.path)}, {"status", ConfigurationStatusCode(reading.status)}};
   if (reading.status != ConfigurationReading::Status::kRead) {
     return result;
   }
@@ -72,10 +143,15 @@ json ConfigurationJson(const ConfigurationReading& reading) {
   return result;
 }
 
+// The run, without the library it ran (the report's "library" names it).
 json RunJson(const RunReport& r) {
   json variables = json::array();
   for (const VariableReport& v : r.variables) {
-    variables.push_back({{"name", v.name}, {"before", Text(v.before)}, {"after", Text(v.after)}, {"change", v.change}});
+    variables.push_back({{"name", v.name},
+                         {"before", Text(v.before)},
+                         {"after", Text(v.after)},
+                         {"action", v.action},
+                         {"predictedAction", v.predictedAction ? json(*v.predictedAction) : json(nullptr)}});
   }
   json calls = json::array();
   for (const auto& call : r.systemCalls) {
@@ -85,15 +161,17 @@ json RunJson(const RunReport& r) {
     }
     calls.push_back(std::move(map));
   }
-  return {{"library", Text(r.library)},
-          {"call", r.call},
+  // The locale is asked only after a TOVCompInit that returned 1.
+  const json localeSource =
+      r.localeSource.empty() ? json(nullptr) : json(r.localeSource == "thread" ? "thread" : "userDefault");
+  return {{"call", r.call},
           {"sampleRoot", Text(r.sampleRoot)},
           {"result", r.result},
           {"environmentInitialized", r.initialized},
           {"variables", std::move(variables)},
           {"locale",
            {{"switch", Text(r.localeSwitch)},
-            {"source", r.localeSource},
+            {"source", localeSource},
             {"id", r.localeId},
             {"languageName", Text(r.languageName)}}},
           {"systemInit", {{"observed", r.systemObserved}, {"calls", std::move(calls)}}},
@@ -101,11 +179,19 @@ json RunJson(const RunReport& r) {
            {{"observed", r.memoryObserved}, {"afterLoad", r.memoryAfterLoad}, {"afterUnload", r.memoryAfterUnload}}}};
 }
 
+json WarningJson(const ExplanationWarning& warning) {
+  return {{"code", warning.code}, {"message", Text(warning.message)}};
+}
+
 void Print(const json& value) { std::printf("%s\n", value.dump().c_str()); }
 
 }  // namespace
 
-void PrintRunJson(const RunReport& report) { Print(RunJson(report)); }
+void PrintRunJson(const RunReport& report) {
+  json result = Envelope(report.library, report.libraryVersion);
+  result.update(RunJson(report));
+  Print(result);
+}
 
 void PrintExplanationJson(const Explanation& e, const RunReport& report, const std::vector<Difference>& differences) {
   json explanation = {{"hostExecutable", Text(e.hostExecutable)}, {"tempDefined", e.tempDefined},
@@ -129,45 +215,51 @@ void PrintExplanationJson(const Explanation& e, const RunReport& report, const s
   }
   json variables = json::array();
   for (const VariableExplanation& v : e.variables) {
-    variables.push_back({{"name", v.name},
-                         {"before", Text(v.before)},
-                         {"action", ActionName(v.action)},
-                         {"rule", Text(v.rule)},
-                         {"predicted", Text(v.predicted)}});
+    json row = {{"name", v.name},       {"before", Text(v.before)}, {"action", ActionName(v.action)},
+                {"rule", Text(v.rule)}, {"ruleCode", v.ruleCode},   {"predicted", Text(v.predicted)}};
+    if (v.action == Action::kKept) {
+      row["wouldBe"] = Text(v.wouldBe);
+    }
+    variables.push_back(std::move(row));
   }
   explanation["variables"] = std::move(variables);
   json warnings = json::array();
   for (const ExplanationWarning& warning : e.warnings) {
-    warnings.push_back({{"code", warning.code}, {"message", Text(warning.message)}});
+    warnings.push_back(WarningJson(warning));
   }
   explanation["warnings"] = std::move(warnings);
+  explanation["verdict"] = WarningJson(VerdictOf(e, differences));
   json different = json::array();
   for (const Difference& d : differences) {
     different.push_back({{"name", d.name}, {"predicted", Text(d.predicted)}, {"observed", Text(d.observed)}});
   }
-  json whole = {{"explanation", std::move(explanation)},
-                {"run", report.notRun ? json(nullptr) : RunJson(report)},
-                {"differences", std::move(different)}};
+  json result = Envelope(report.library, report.libraryVersion);
+  result["explanation"] = std::move(explanation);
+  result["run"] = report.notRun ? json(nullptr) : RunJson(report);
+  result["differences"] = std::move(different);
   if (report.loadFailure) {
     json imports = json::array();
     for (const ImportedLibrary& imported : report.loadFailure->imports) {
       imports.push_back({{"name", Text(imported.name)}, {"foundAt", Text(imported.foundAt)}});
     }
-    whole["loadError"] = {{"message", Text(*report.notRun)}, {"imports", std::move(imports)}};
+    result["loadError"] = {{"message", Text(*report.notRun)}, {"imports", std::move(imports)}};
   }
-  Print(whole);
+  Print(result);
 }
 
-void PrintConfigCheckJson(const ConfigCheck& check) {
+void PrintConfigCheckJson(const ConfigCheck& check, const std::string& libraryPath,
+                          const std::optional<std::string>& libraryVersion) {
   json warnings = json::array();
   for (const ConfigWarning& warning : check.warnings) {
     warnings.push_back(
         {{"place", PlaceJson(warning.place)}, {"code", warning.code}, {"message", Text(warning.message)}});
   }
-  Print({{"configuration", ConfigurationJson(check.reading)},
-         {"platformName", Text(check.platformName)},
-         {"warnings", std::move(warnings)},
-         {"exitStatus", ExitStatusOf(check)}});
+  json result = Envelope(libraryPath, libraryVersion);
+  result["configuration"] = ConfigurationJson(check.reading);
+  result["platformName"] = Text(check.platformName);
+  result["warnings"] = std::move(warnings);
+  result["exitStatus"] = ExitStatusOf(check);
+  Print(result);
 }
 
 }  // namespace tovhost

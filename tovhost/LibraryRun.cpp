@@ -12,7 +12,7 @@ namespace tovhost {
 namespace {
 
 // The action by the rules, unless what was observed contradicts it (another
-// version of the library, or a fault): then what the values show, marked.
+// version of the library, or a fault): then what the values show.
 std::string Change(const std::string& action, const std::optional<std::string>& before,
                    const std::optional<std::string>& after) {
   const bool consistent = (action == "assigned" && after) || (action == "removed" && !after) ||
@@ -20,10 +20,7 @@ std::string Change(const std::string& action, const std::optional<std::string>& 
   if (consistent) {
     return action;
   }
-  if (before == after) {
-    return "unchanged, not " + action;
-  }
-  return (after ? "assigned" : "removed") + std::string(", not ") + action;
+  return before == after ? "unchanged" : after ? "assigned" : "removed";
 }
 
 std::string LocaleIdText(const tov::platform::LocaleId& locale) {
@@ -87,6 +84,12 @@ void ReadSystemCalls(const HostModule& system, RunReport& report) {
 
 }  // namespace
 
+std::string ChangeText(const VariableReport& variable) {
+  return variable.predictedAction && *variable.predictedAction != variable.action
+             ? variable.action + ", not " + *variable.predictedAction
+             : variable.action;
+}
+
 RunOutcome RunLibrary(const fs::path& libraryPath, bool initOnly, const Actions& actions) {
   RunOutcome outcome;
   RunReport report;
@@ -140,14 +143,14 @@ RunOutcome RunLibrary(const fs::path& libraryPath, bool initOnly, const Actions&
 
   std::size_t index = 0;
   for (const char* name : kReadVariables) {
-    report.variables.push_back({name, before[index], Lookup(name), "read"});
+    report.variables.push_back({name, before[index], Lookup(name), "read", std::nullopt});
     ++index;
   }
   for (const char* name : kWrittenVariables) {
-    const auto action = actions.find(name);
+    const auto found = actions.find(name);
+    const std::string action = found != actions.end() ? found->second : "untouched";
     const std::optional<std::string> after = Lookup(name);
-    report.variables.push_back({name, before[index], after,
-                                Change(action != actions.end() ? action->second : "untouched", before[index], after)});
+    report.variables.push_back({name, before[index], after, Change(action, before[index], after), action});
     ++index;
   }
   outcome.report = std::move(report);

@@ -20,12 +20,20 @@ struct VariableReport {
   std::string name;
   std::optional<std::string> before;
   std::optional<std::string> after;
-  /// What the library did with it ("read" for the variables it only reads).
-  std::string change;
+  /// What the library did with it: "read" for the variables it only reads;
+  /// for a written one the action by the rules, unless the values observed
+  /// contradict it: then what they show ("assigned", "removed", "unchanged").
+  std::string action;
+  /// The action by the rules, for a written variable.
+  std::optional<std::string> predictedAction;
 };
+
+/// The change for a person: the action, and the one predicted when they differ.
+std::string ChangeText(const VariableReport& variable);
 
 struct RunReport {
   std::string library;
+  std::optional<std::string> libraryVersion;  ///< as the file carries it
   std::string call;
   std::optional<std::string> sampleRoot;
   std::int32_t result = 0;

@@ -36,6 +36,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "with --explain: explain as the process of this executable sees it (its folder is the first place "
                  "both searches look at), instead of tovhost's own; the library is then not run")
       ->needs("--explain");
+  app.add_flag("--version", options.version,
+               "print the version of tovhost and of the library it would load (see --library), and end");
   CLI::Option* check =
       app.add_option("--check-config", checkConfig, "check an install configuration file and report its roots");
   app.add_option("--platform", platformName, "with --check-config: the platform directory name (default \"P\")")

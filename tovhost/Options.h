@@ -19,6 +19,7 @@ struct Options {
   bool initOnly = false;
   bool json = false;
   bool explain = false;
+  bool version = false;
   std::optional<std::filesystem::path> library;
   /// With --explain: the executable whose process is explained, in place of tovhost's.
   std::optional<std::filesystem::path> hostExecutable;

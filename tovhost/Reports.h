@@ -2,6 +2,8 @@
 #ifndef TOVHOST_REPORTS_H
 #define TOVHOST_REPORTS_H
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ConfigCheck.h"
@@ -21,7 +23,12 @@ void PrintExplanationJson(const Explanation& explanation, const RunReport& repor
                           const std::vector<Difference>& differences);
 
 void PrintConfigCheckText(const ConfigCheck& check);
-void PrintConfigCheckJson(const ConfigCheck& check);
+/// With the library the tool would load, which every JSON report names.
+void PrintConfigCheckJson(const ConfigCheck& check, const std::string& libraryPath,
+                          const std::optional<std::string>& libraryVersion);
+
+/// tovhost's version and the library's, for --version.
+void PrintVersions(const std::string& libraryPath, const std::optional<std::string>& libraryVersion);
 
 /// Words for a person: where a search looked and what it found there.
 const char* PlaceName(tov::platform::SearchStep::Place place);

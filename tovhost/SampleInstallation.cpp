@@ -33,13 +33,13 @@ fs::path FreshSampleRoot() {
 
 // <root>\Inst\P\code\bin holds the anchor and, in the complete sample, the
 // install marker; <root>\Inst\Install_config_P lists <root>\Inst and
-// <root>\Ext. The broken sample has no marker, and its configuration a blank
+// <root>\Ext, whose folder <root>\Ext\P exists too. The broken sample has no marker, and its configuration a blank
 // line and an empty root between two ";".
 SampleInstallation::SampleInstallation(SampleKind kind)
     : root_(FreshSampleRoot()), bin_(root_ / "Inst" / "P" / "code" / "bin") {
   std::error_code error;
   fs::create_directories(bin_, error);
-  fs::create_directories(root_ / "Ext", error);
+  fs::create_directories(root_ / "Ext" / "P", error);
   if (error) {
     return;
   }

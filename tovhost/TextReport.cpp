@@ -1,8 +1,11 @@
 // The reports as text for a person, in the process's narrow character set.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "HostText.h"
+#include "LibraryVersion.h"
 #include "Reports.h"
 #include "environment/Limits.h"
 
@@ -80,19 +83,27 @@ void PrintSearch(const char* title, const SearchExplanation& search) {
   PrintCopies(search);
 }
 
-void PrintConfiguration(const ConfigurationReading& reading, bool fallback, const std::string& fallbackRoot) {
+bool IsAmong(const std::string& entry, const std::vector<std::string>* entries) {
+  return entries != nullptr && std::find(entries->begin(), entries->end(), entry) != entries->end();
+}
+
+// With the folders of the root list that do not exist, when they are known.
+void PrintConfiguration(const ConfigurationReading& reading, bool fallback, const std::string& fallbackRoot,
+                        const std::vector<std::string>* missingFolders = nullptr) {
   std::printf("configuration: %s\n", reading.path.c_str());
   if (fallback) {
-    std::printf("  %s, so the fallback root stands alone: %s\n", StatusText(reading.status), fallbackRoot.c_str());
+    std::printf("  %s, so the fallback root stands alone: %s%s\n", StatusText(reading.status), fallbackRoot.c_str(),
+                IsAmong(fallbackRoot, missingFolders) ? "  (no such folder)" : "");
     return;
   }
   std::printf("  read, %llu bytes; line 1 is the header and is skipped: %s\n",
               static_cast<unsigned long long>(reading.size), Shown(reading.header).c_str());
   for (const ConfigurationItem& item : reading.items) {
     if (item.isRoot) {
-      std::printf("  %-20s root %s -> %s%s%s\n", PlaceText(item.place).c_str(), Shown(item.root).c_str(),
+      std::printf("  %-20s root %s -> %s%s%s%s\n", PlaceText(item.place).c_str(), Shown(item.root).c_str(),
                   item.entry.c_str(), item.pieceOfLonger ? "  (a piece of a root longer than 1023 characters)" : "",
-                  item.entryCut ? "  (cut to 1023 characters)" : "");
+                  item.entryCut ? "  (cut to 1023 characters)" : "",
+                  IsAmong(item.entry, missingFolders) ? "  (no such folder)" : "");
     } else {
       std::printf("  %-20s %s\n", PlaceText(item.place).c_str(),
                   item.blankLine ? "blank line: gives nothing" : "empty root between \";\": gives nothing");
@@ -115,16 +126,27 @@ void PrintConfiguration(const ConfigurationReading& reading, bool fallback, cons
   }
 }
 
+void PrintVersionLine(const RunReport& r) {
+  std::printf("versions: tovhost %s, library %s\n", ToolVersion(),
+              r.libraryVersion ? r.libraryVersion->c_str() : "(none the file carries)");
+}
+
 }  // namespace
+
+void PrintVersions(const std::string& libraryPath, const std::optional<std::string>& libraryVersion) {
+  std::printf("tovhost %s\nlibrary %s: %s\n", ToolVersion(), libraryPath.c_str(),
+              libraryVersion ? libraryVersion->c_str() : "no version (not found, or none the file carries)");
+}
 
 void PrintRunText(const RunReport& r) {
   std::printf("library:  %s\n", r.library.c_str());
+  PrintVersionLine(r);
   if (r.sampleRoot) {
     std::printf("sample:   %s\n", r.sampleRoot->c_str());
   }
   std::printf("call:     %s() = %d, TOVEnvironmentIsInitialized() = %d\n\n", r.call.c_str(), r.result, r.initialized);
   for (const VariableReport& v : r.variables) {
-    std::printf("%-42s %-9s\n    before: %s\n    after:  %s\n", v.name.c_str(), v.change.c_str(),
+    std::printf("%-42s %-9s\n    before: %s\n    after:  %s\n", v.name.c_str(), ChangeText(v).c_str(),
                 Shown(v.before).c_str(), Shown(v.after).c_str());
   }
   if (r.call == "TOVCompInit") {
@@ -151,7 +173,13 @@ void PrintRunText(const RunReport& r) {
 }
 
 void PrintExplanationText(const Explanation& e, const RunReport& report, const std::vector<Difference>& differences) {
+  const ExplanationWarning verdict = VerdictOf(e, differences);
+  // What stops the set-up before everything else comes first as well as last.
+  if (!e.tempDefined) {
+    std::printf("%s\n\n", verdict.message.c_str());
+  }
   std::printf("library:  %s\n", report.library.c_str());
+  PrintVersionLine(report);
   if (report.sampleRoot) {
     std::printf("sample:   %s\n", report.sampleRoot->c_str());
   }
@@ -177,12 +205,15 @@ void PrintExplanationText(const Explanation& e, const RunReport& report, const s
   }
   if (e.configuration) {
     std::printf("\n");
-    PrintConfiguration(*e.configuration, e.fallback, e.layout->layout->fallbackRoot);
+    PrintConfiguration(*e.configuration, e.fallback, e.layout->layout->fallbackRoot, &e.missingRootFolders);
   }
   std::printf("\nvariables, by the library's rules:\n");
   for (const VariableExplanation& v : e.variables) {
     std::printf("%-42s %s\n    before:    %s\n    predicted: %s\n", v.name.c_str(), v.rule.c_str(),
                 Shown(v.before).c_str(), Shown(v.predicted).c_str());
+    if (v.action == Action::kKept) {
+      std::printf("    would be:  %s\n", Shown(v.wouldBe).c_str());
+    }
   }
   for (const ExplanationWarning& warning : e.warnings) {
     std::printf("warning: %s\n", warning.message.c_str());
@@ -199,6 +230,7 @@ void PrintExplanationText(const Explanation& e, const RunReport& report, const s
     std::printf("DIFFERS %-34s predicted %s\n%-42s observed  %s\n", d.name.c_str(), Shown(d.predicted).c_str(), "",
                 Shown(d.observed).c_str());
   }
+  std::printf("verdict: %s\n", verdict.message.c_str());
 }
 
 void PrintConfigCheckText(const ConfigCheck& check) {

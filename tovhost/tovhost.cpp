@@ -12,6 +12,7 @@
 #include "HostModule.h"
 #include "ImportCheck.h"
 #include "LibraryRun.h"
+#include "LibraryVersion.h"
 #include "Options.h"
 #include "Reports.h"
 #include "SampleInstallation.h"
@@ -34,11 +35,16 @@ std::filesystem::path DefaultLibrary() {
   return !std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error) ? installed : beside;
 }
 
+std::filesystem::path LibraryOf(const tovhost::Options& options) {
+  return options.library ? *options.library : DefaultLibrary();
+}
+
 int CheckConfig(const tovhost::Options& options) {
   const tovhost::ConfigCheck check =
       tovhost::CheckConfiguration(tovhost::NarrowPath(*options.checkConfig), *options.platformName);
   if (options.json) {
-    tovhost::PrintConfigCheckJson(check);
+    const std::filesystem::path library = LibraryOf(options);
+    tovhost::PrintConfigCheckJson(check, tovhost::BackslashPath(library), tovhost::LibraryFileVersion(library));
   } else {
     tovhost::PrintConfigCheckText(check);
   }
@@ -47,10 +53,11 @@ int CheckConfig(const tovhost::Options& options) {
 
 // The explanation with the reason the library was not run in its place.
 int ExplainWithoutRun(const tovhost::Options& options, const tovhost::Explanation& explanation,
-                      const std::filesystem::path& libraryPath, const std::string& reason,
-                      std::optional<tovhost::ImportCheck> imports) {
+                      const std::filesystem::path& libraryPath, const std::optional<std::string>& libraryVersion,
+                      const std::string& reason, std::optional<tovhost::ImportCheck> imports) {
   tovhost::RunReport report;
   report.library = tovhost::BackslashPath(libraryPath);
+  report.libraryVersion = libraryVersion;
   report.call = options.initOnly ? "TOVInitializeEnvironment" : "TOVCompInit";
   report.notRun = reason;
   report.loadFailure = std::move(imports);
@@ -71,6 +78,11 @@ int main(int argc, char** argv) {
     return *parsed.exitStatus;
   }
   const tovhost::Options& options = parsed.options;
+  if (options.version) {
+    const std::filesystem::path library = LibraryOf(options);
+    tovhost::PrintVersions(tovhost::BackslashPath(library), tovhost::LibraryFileVersion(library));
+    return 0;
+  }
   if (options.checkConfig) {
     return CheckConfig(options);
   }
@@ -100,11 +112,13 @@ int main(int argc, char** argv) {
   // Worked out before the library runs: afterwards the environment holds what
   // it did, and the rules would be applied to their own result.
   const tovhost::Explanation explanation = tovhost::Explain(hostExecutable);
-  const std::filesystem::path libraryPath = options.library ? *options.library : DefaultLibrary();
+  const std::filesystem::path libraryPath = LibraryOf(options);
+  // Read from the file before it is loaded: the version of what runs.
+  const std::optional<std::string> libraryVersion = tovhost::LibraryFileVersion(libraryPath);
   if (hostExecutable) {
     // Run here, the library would search tovhost's folder, not the host's:
     // the explanation is the answer.
-    return ExplainWithoutRun(options, explanation, libraryPath,
+    return ExplainWithoutRun(options, explanation, libraryPath, libraryVersion,
                              "the explanation is for " + *explanation.hostExecutable +
                                  ", and run here the library would search tovhost's folder instead",
                              std::nullopt);
@@ -114,11 +128,13 @@ int main(int argc, char** argv) {
     if (options.explain && outcome.loadFailed) {
       // The explanation does not need the library, and is most wanted when
       // the library cannot be loaded: it comes first, then what is missing.
-      ExplainWithoutRun(options, explanation, libraryPath, outcome.error, tovhost::CheckImports(libraryPath));
+      ExplainWithoutRun(options, explanation, libraryPath, libraryVersion, outcome.error,
+                        tovhost::CheckImports(libraryPath));
     }
     return Fail(outcome.error);
   }
   tovhost::RunReport& report = *outcome.report;
+  report.libraryVersion = libraryVersion;
   if (sample) {
     report.sampleRoot = tovhost::BackslashPath(sample->Root());
   }

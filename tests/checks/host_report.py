@@ -73,14 +73,14 @@ def check_sample(host, emulator):
     expected = {
         ("ZELInstallPath", "after"): f"{root}\\Inst\\P;{root}\\Ext\\P",
         ("ZELUserSettingPath", "after"): f"{root}\\Inst\\P\\startup\\UserSettings;{root}\\Ext\\P\\startup\\UserSettings",
-        ("ZELDllPath", "change"): "assigned",
+        ("ZELDllPath", "action"): "assigned",
         ("ZELVisNoGraphicalAPI", "after"): "1",
         ("KREN_USE_DEFAULT_LCID", "after"): "TRUE",
-        ("TEMP", "change"): "read",
+        ("TEMP", "action"): "read",
         # assigned again with the value it held
-        ("QUBDebugBreakOff", "change"): "assigned",
+        ("QUBDebugBreakOff", "action"): "assigned",
         # removed, although it was not defined
-        ("ZELDefaultEnvironment", "change"): "removed",
+        ("ZELDefaultEnvironment", "action"): "removed",
     }
     for (name, field), value in expected.items():
         if name not in variables:

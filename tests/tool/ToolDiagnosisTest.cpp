@@ -253,7 +253,7 @@ TEST_F(DiagnosisTest, AHostExecutablesFolderIsSearchedFirst) {
   SetSearchPath({empty});
 
   const json here = Explain({}, 0);
-  EXPECT_EQ(here["explanation"]["anchor"]["status"], "not found");
+  EXPECT_EQ(here["explanation"]["anchor"]["status"], "notFound");
   EXPECT_TRUE(here["explanation"]["hostExecutable"].is_null());
 
   const json report = Explain({"--host-exe", tovhost::NarrowPath(host)}, 0);
@@ -263,7 +263,7 @@ TEST_F(DiagnosisTest, AHostExecutablesFolderIsSearchedFirst) {
     SCOPED_TRACE(search);
     const json& steps = explanation[search]["steps"];
     ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps[0]["place"], "executable's folder");
+    EXPECT_EQ(steps[0]["place"], "executableDirectory");
     EXPECT_EQ(steps[0]["directory"], LoaderPath(tree.bin));
     EXPECT_EQ(steps[0]["outcome"], "found");
   }

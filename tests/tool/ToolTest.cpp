@@ -13,10 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
+#include "ToolRun.h"
 
 namespace tovtest {
 namespace {
@@ -25,84 +22,9 @@ using nlohmann::json;
 
 #if defined(_WIN32)
 constexpr char kSeparator = ';';
-const char* const kToolName = "tovhost.exe";
 #else
 constexpr char kSeparator = ':';
-const char* const kToolName = "tovhost";
 #endif
-
-struct ToolRun {
-  int status = -1;
-  std::string output;
-};
-
-// Runs tovhost with the process's environment as it stands, and collects
-// what it prints.
-ToolRun RunTool(const std::vector<std::string>& arguments) {
-  const fs::path tool = tovhost::ExecutableDirectory() / kToolName;
-  ToolRun run;
-#if defined(_WIN32)
-  std::wstring commandLine = L"\"" + tool.wstring() + L"\"";
-  for (const std::string& argument : arguments) {
-    commandLine += L" \"" + fs::path(argument).wstring() + L"\"";
-  }
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  if (CreatePipe(&readEnd, &writeEnd, &inherit, 0) == 0) {
-    return run;
-  }
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION process{};
-  const BOOL started =
-      CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-  CloseHandle(writeEnd);
-  if (started != 0) {
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
-      run.output.append(buffer, got);
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    run.status = static_cast<int>(code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-  }
-  CloseHandle(readEnd);
-#else
-  std::string command = "'" + tool.string() + "'";
-  for (const std::string& argument : arguments) {
-    command += " '" + argument + "'";
-  }
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return run;
-  }
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    run.output.append(buffer, got);
-  }
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-  return run;
-}
-
-json RunJson(const std::vector<std::string>& arguments, int expectedStatus) {
-  const ToolRun run = RunTool(arguments);
-  EXPECT_EQ(run.status, expectedStatus) << run.output;
-  json parsed = json::parse(run.output, nullptr, false);
-  EXPECT_FALSE(parsed.is_discarded()) << run.output;
-  return parsed;
-}
 
 // The library's form of a narrow path, in the UTF-8 of the JSON.
 std::string JsonPath(const fs::path& path) {
@@ -127,7 +49,7 @@ const json& VariableOf(const json& report, const std::string& name) {
 std::vector<json> PathEntrySteps(const json& search) {
   std::vector<json> steps;
   for (const json& step : search["steps"]) {
-    if (step["place"] == "PATH entry") {
+    if (step["place"] == "pathEntry") {
       steps.push_back(step);
     }
   }
@@ -158,7 +80,7 @@ class ExplainTest : public ::testing::Test {
       }
       ASSERT_NE(observed, nullptr) << variable["name"];
       EXPECT_EQ((*observed)["after"], variable["predicted"]) << variable["name"];
-      EXPECT_EQ((*observed)["change"], variable["action"]) << variable["name"];
+      EXPECT_EQ((*observed)["action"], variable["action"]) << variable["name"];
     }
   }
 
@@ -177,9 +99,9 @@ TEST_F(ExplainTest, AnchorFoundBehindSkippedEntriesAndASameNamedDirectory) {
   const json& anchor = report["explanation"]["anchor"];
   const std::vector<json> steps = PathEntrySteps(anchor);
   ASSERT_EQ(steps.size(), 4u) << anchor.dump();
-  EXPECT_EQ(steps[0]["outcome"], "skipped: a relative entry");
-  EXPECT_EQ(steps[1]["outcome"], "skipped: an empty entry");
-  EXPECT_EQ(steps[2]["outcome"], "skipped: a directory of that name");
+  EXPECT_EQ(steps[0]["outcome"], "relativeEntry");
+  EXPECT_EQ(steps[1]["outcome"], "emptyEntry");
+  EXPECT_EQ(steps[2]["outcome"], "directory");
 #if defined(_WIN32)
   EXPECT_EQ(steps[2]["directory"], JsonPath(decoy));
 #else
@@ -188,7 +110,7 @@ TEST_F(ExplainTest, AnchorFoundBehindSkippedEntriesAndASameNamedDirectory) {
   EXPECT_EQ(steps[3]["outcome"], "found");
   EXPECT_EQ(anchor["found"], JsonPath(tree.bin / "KRENBrio.dll"));
   for (const json& step : anchor["steps"]) {
-    if (step["place"] != "PATH entry") {
+    if (step["place"] != "pathEntry") {
       EXPECT_EQ(step["outcome"], "absent") << step.dump();
     }
   }
@@ -258,7 +180,7 @@ TEST_F(ExplainTest, WithoutTheMarkerAPresetVariableIsKept) {
 
   const json report = Explain();
   EXPECT_EQ(report["explanation"]["mode"], "keep");
-  EXPECT_EQ(report["explanation"]["marker"]["status"], "not found");
+  EXPECT_EQ(report["explanation"]["marker"]["status"], "notFound");
   const json& dllPath = VariableOf(report, "ZELDllPath");
   EXPECT_EQ(dllPath["action"], "kept");
   EXPECT_EQ(dllPath["predicted"], "C:\\preset");
@@ -317,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, ExplainPathRuleTest,
 // "\code\bim"), beside copies of the stand-ins.
 TEST_F(ExplainTest, ALibraryThatDiffersFromTheRulesIsFlagged) {
   const InstallTree tree = MakeInstallTree(root_.Path(), true, "header\n" + CorePath(root_.Path() / "A") + "\n");
+  fs::create_directories(root_.Path() / "A" / "P");  // no other cause comes before the difference
   SetSearchPath({tree.bin});
   const fs::path altered = root_.Path() / "altered";
   fs::create_directories(altered);
@@ -341,6 +264,7 @@ TEST_F(ExplainTest, ALibraryThatDiffersFromTheRulesIsFlagged) {
   EXPECT_EQ(differences[0]["name"], "ZELDllPath");
   EXPECT_EQ(differences[0]["predicted"], JsonPath(root_.Path() / "A" / "P") + "\\code\\bin");
   EXPECT_EQ(differences[0]["observed"], JsonPath(root_.Path() / "A" / "P") + "\\code\\bim");
+  EXPECT_EQ(report["explanation"]["verdict"]["code"], "differsFromPrediction");
 }
 
 // --check-config on small files. Each row's directories exist unless the row
@@ -410,7 +334,7 @@ TEST(CheckConfigFile, UnreadableFilesEndWithStatus2) {
   const json missing = RunJson({"--check-config", tovhost::NarrowPath(root.Path() / "absent"), "--json"}, 2);
   EXPECT_EQ(missing["configuration"]["status"], "missing");
   const json directory = RunJson({"--check-config", tovhost::NarrowPath(root.Path()), "--json"}, 2);
-  EXPECT_EQ(directory["configuration"]["status"], "a directory");
+  EXPECT_EQ(directory["configuration"]["status"], "directory");
 }
 
 }  // namespace
