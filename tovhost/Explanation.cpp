@@ -475,7 +475,20 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
   return e;
 }
 
-ExplanationWarning VerdictOf(const Explanation& explanation, const std::vector<Difference>& differences) {
+ExplanationWarning VerdictOf(const Explanation& explanation, const RunReport& report,
+                             const std::vector<Difference>& differences) {
+  // A library that cannot be loaded never starts its set-up: whatever else is
+  // wrong, that comes first.
+  if (report.loadFailure) {
+    std::string missing;
+    for (const ImportedLibrary& imported : report.loadFailure->imports) {
+      if (!imported.foundAt) {
+        missing += (missing.empty() ? "" : ", ") + imported.name;
+      }
+    }
+    return {"libraryNotLoadable",
+            "the library cannot be loaded: " + (missing.empty() ? *report.notRun : "missing " + missing)};
+  }
   if (!explanation.warnings.empty()) {
     return explanation.warnings.front();
   }

@@ -102,7 +102,8 @@ std::vector<Difference> Compare(const Explanation& explanation, const RunReport&
 /// The one-line answer: the first warning found, which is the first cause of
 /// what a host will not get; without one, a run that differed from the
 /// prediction ("differsFromPrediction"); otherwise "ok".
-ExplanationWarning VerdictOf(const Explanation& explanation, const std::vector<Difference>& differences);
+ExplanationWarning VerdictOf(const Explanation& explanation, const RunReport& report,
+                             const std::vector<Difference>& differences);
 
 }  // namespace tovhost
 

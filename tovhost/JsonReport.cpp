@@ -228,7 +228,7 @@ void PrintExplanationJson(const Explanation& e, const RunReport& report, const s
     warnings.push_back(WarningJson(warning));
   }
   explanation["warnings"] = std::move(warnings);
-  explanation["verdict"] = WarningJson(VerdictOf(e, differences));
+  explanation["verdict"] = WarningJson(VerdictOf(e, report, differences));
   json different = json::array();
   for (const Difference& d : differences) {
     different.push_back({{"name", d.name}, {"predicted", Text(d.predicted)}, {"observed", Text(d.observed)}});

@@ -173,7 +173,7 @@ void PrintRunText(const RunReport& r) {
 }
 
 void PrintExplanationText(const Explanation& e, const RunReport& report, const std::vector<Difference>& differences) {
-  const ExplanationWarning verdict = VerdictOf(e, differences);
+  const ExplanationWarning verdict = VerdictOf(e, report, differences);
   // What stops the set-up before everything else comes first as well as last.
   if (!e.tempDefined) {
     std::printf("%s\n\n", verdict.message.c_str());
@@ -220,6 +220,7 @@ void PrintExplanationText(const Explanation& e, const RunReport& report, const s
   }
   if (report.notRun) {
     PrintNotRun(report);
+    std::printf("verdict: %s\n", verdict.message.c_str());
     return;
   }
   std::printf("\nrun: %s() = %d\n", report.call.c_str(), report.result);

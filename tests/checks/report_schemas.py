@@ -167,7 +167,7 @@ def cases(host, work):
         ("for another executable", "explain", 0, ["--explain", "--sample", "--host-exe", host.path(host.host), "--json"],
          {}, lambda r: expect(r["run"], None, "run")),
         ("library not loadable", "explain", 2, ["--explain", "--sample", "--library", host.path(not_a_library), "--json"],
-         {}, lambda r: expect(r["run"], None, "run")),
+         {}, verdict("libraryNotLoadable")),
         ("TEMP undefined", "explain", 1, ["--explain", "--json"], {"TEMP": None, "TMP": None},
          verdict("tempUndefined")),
         ("missing anchor", "explain", 0, ["--explain", "--json"], {"PATH": host.path(empty), "TEMP": host.path(work)},
