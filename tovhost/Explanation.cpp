@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "ConfigCheck.h"
 #include "HostText.h"
 #include "Variables.h"
 #include "environment/EnvironmentInitializer.h"
@@ -198,6 +199,10 @@ Explanation Explain() {
           ReadConfiguration(layout.configurationPath, layout.platformName, tov::ProcessNarrowConversion().encoding,
                             {tov::platform::kEnvironmentValueBufferSize - 1, tov::kConfigurationByteLimit});
       e.fallback = e.configuration->status != ConfigurationReading::Status::kRead;
+      for (const ConfigWarning& warning : EncodingWarnings(*e.configuration)) {
+        e.warnings.push_back({warning.code, "the configuration, line " + std::to_string(warning.place.line) + ": " +
+                                                warning.message});
+      }
       e.roots = e.fallback ? tov::RuntimeRootList{layout.fallbackRoot} : e.configuration->list;
     }
   }

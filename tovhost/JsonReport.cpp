@@ -43,6 +43,7 @@ json ConfigurationJson(const ConfigurationReading& reading) {
   if (reading.status != ConfigurationReading::Status::kRead) {
     return result;
   }
+  result["encoding"] = EncodingCode(reading.encoding);
   json roots = json::array();
   json empty = json::array();
   for (const ConfigurationItem& item : reading.items) {
@@ -153,6 +154,7 @@ void PrintConfigCheckJson(const ConfigCheck& check) {
   }
   Print({{"configuration", ConfigurationJson(check.reading)},
          {"platformName", Text(check.platformName)},
+         {"platformNameFrom", check.platformNameFrom},
          {"warnings", std::move(warnings)},
          {"exitStatus", ExitStatusOf(check)}});
 }

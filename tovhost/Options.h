@@ -21,7 +21,7 @@ struct Options {
   bool explain = false;
   std::optional<std::filesystem::path> library;
   std::optional<std::filesystem::path> checkConfig;
-  std::optional<std::string> platformName;
+  std::optional<std::string> platformName;  ///< --platform, when given
 };
 
 /// The options, or the exit status to end with at once (0 after --help,

@@ -10,6 +10,7 @@
 #include "ConfigCheck.h"
 #include "Explanation.h"
 #include "HostModule.h"
+#include "HostText.h"
 #include "LibraryRun.h"
 #include "Options.h"
 #include "Reports.h"
@@ -34,8 +35,9 @@ std::filesystem::path DefaultLibrary() {
 }
 
 int CheckConfig(const tovhost::Options& options) {
-  const tovhost::ConfigCheck check =
-      tovhost::CheckConfiguration(tovhost::NarrowPath(*options.checkConfig), *options.platformName);
+  const tovhost::ConfigCheck check = tovhost::CheckConfiguration(
+      tovhost::NarrowPath(*options.checkConfig),
+      tovhost::ChoosePlatformName(tovhost::NarrowPath(options.checkConfig->filename()), options.platformName));
   if (options.json) {
     tovhost::PrintConfigCheckJson(check);
   } else {
@@ -47,6 +49,7 @@ int CheckConfig(const tovhost::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const tovhost::ConsoleCodePage console;
   const tovhost::ParsedCommandLine parsed = tovhost::ParseCommandLine(argc, argv);
   if (parsed.exitStatus) {
     return *parsed.exitStatus;
