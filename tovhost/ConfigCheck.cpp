@@ -49,9 +49,8 @@ PlatformNameChoice ChoosePlatformName(const std::string& fileName, const std::op
   // Windows finds the file whatever the case of its name.
   static constexpr std::string_view kPrefix = "install_config_";
   const bool named = fileName.size() > kPrefix.size() &&
-                     std::equal(kPrefix.begin(), kPrefix.end(), fileName.begin(), [](char a, char b) {
-                       return a == std::tolower(static_cast<unsigned char>(b));
-                     });
+                     std::equal(kPrefix.begin(), kPrefix.end(), fileName.begin(),
+                                [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
   if (named) {
     return {fileName.substr(kPrefix.size()), "fileName"};
   }

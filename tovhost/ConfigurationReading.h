@@ -41,11 +41,11 @@ struct ConfigurationItem {
 /// reads every file as bytes in the ANSI code page; anything else is what an
 /// editor may have saved, and reads differently from what it shows.
 enum class TextEncoding {
-  kAnsi,                ///< nothing else recognised: read as written
-  kUtf8ByteOrderMark,   ///< starts with EF BB BF
-  kUtf16LittleEndian,   ///< starts with FF FE, or a NUL in each odd byte
-  kUtf16BigEndian,      ///< starts with FE FF, or a NUL in each even byte
-  kUtf8,                ///< UTF-8 sequences, under an ANSI code page that is not UTF-8
+  kAnsi,               ///< nothing else recognised: read as written
+  kUtf8ByteOrderMark,  ///< starts with EF BB BF
+  kUtf16LittleEndian,  ///< starts with FF FE, or a NUL in each odd byte
+  kUtf16BigEndian,     ///< starts with FE FF, or a NUL in each even byte
+  kUtf8,               ///< UTF-8 sequences, under an ANSI code page that is not UTF-8
 };
 
 /// The stable name of an encoding, for programs.

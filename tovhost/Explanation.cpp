@@ -200,8 +200,8 @@ Explanation Explain() {
                             {tov::platform::kEnvironmentValueBufferSize - 1, tov::kConfigurationByteLimit});
       e.fallback = e.configuration->status != ConfigurationReading::Status::kRead;
       for (const ConfigWarning& warning : EncodingWarnings(*e.configuration)) {
-        e.warnings.push_back({warning.code, "the configuration, line " + std::to_string(warning.place.line) + ": " +
-                                                warning.message});
+        e.warnings.push_back(
+            {warning.code, "the configuration, line " + std::to_string(warning.place.line) + ": " + warning.message});
       }
       e.roots = e.fallback ? tov::RuntimeRootList{layout.fallbackRoot} : e.configuration->list;
     }

@@ -58,7 +58,8 @@ void PrintConfiguration(const ConfigurationReading& reading, bool fallback, cons
   for (const ConfigurationItem& item : reading.items) {
     if (item.isRoot) {
       std::printf("  %-20s root %s -> %s%s%s\n", PlaceText(item.place).c_str(), Shown(item.root).c_str(),
-                  Escaped(item.entry).c_str(), item.pieceOfLonger ? "  (a piece of a root longer than 1023 characters)" : "",
+                  Escaped(item.entry).c_str(),
+                  item.pieceOfLonger ? "  (a piece of a root longer than 1023 characters)" : "",
                   item.entryCut ? "  (cut to 1023 characters)" : "");
     } else {
       std::printf("  %-20s %s\n", PlaceText(item.place).c_str(),
@@ -91,8 +92,8 @@ void PrintRunText(const RunReport& r) {
   }
   std::printf("call:     %s() = %d, TOVEnvironmentIsInitialized() = %d\n\n", r.call.c_str(), r.result, r.initialized);
   for (const VariableReport& v : r.variables) {
-    std::printf("%-42s %s\n    before: %s\n    after:  %s\n", v.name.c_str(), v.change.c_str(),
-                Shown(v.before).c_str(), Shown(v.after).c_str());
+    std::printf("%-42s %s\n    before: %s\n    after:  %s\n", v.name.c_str(), v.change.c_str(), Shown(v.before).c_str(),
+                Shown(v.after).c_str());
   }
   if (r.call == "TOVCompInit") {
     std::printf("\nlocale:   %s locale %s (KREN_USE_DEFAULT_LCID %s)\n", r.localeSource.c_str(), r.localeId.c_str(),
@@ -171,7 +172,7 @@ void PrintConfigCheckText(const ConfigCheck& check) {
   std::printf("platform directory name: %s (%s)\n", Shown(check.platformName).c_str(),
               check.platformNameFrom == std::string("option")     ? "given by --platform"
               : check.platformNameFrom == std::string("fileName") ? "from the file's name"
-                                                                   : "the default: give --platform for another");
+                                                                  : "the default: give --platform for another");
   if (check.warnings.empty()) {
     std::printf("no warnings\n");
   }

@@ -1,0 +1,25 @@
+// tovhost run in a child process, as a person runs it, for the tool tests.
+#ifndef TOVINITENV_TESTS_TOOLRUN_H
+#define TOVINITENV_TESTS_TOOLRUN_H
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace tovtest {
+
+struct ToolRun {
+  int status = -1;
+  std::string output;  ///< standard output
+};
+
+/// Runs the tovhost beside the test program with the process's environment
+/// as it stands, and collects what it prints.
+ToolRun RunTool(const std::vector<std::string>& arguments);
+
+/// RunTool's output parsed as JSON, with the exit status expected.
+nlohmann::json RunJson(const std::vector<std::string>& arguments, int expectedStatus);
+
+}  // namespace tovtest
+
+#endif
