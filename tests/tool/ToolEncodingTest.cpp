@@ -310,7 +310,13 @@ TEST(TextReports, EndNoLineInABlankAndEscapeBytesThatAreNoCharacter) {
     EXPECT_TRUE(LinesWithTrailingBlanks(run.output).empty()) << run.output;
   }
   const ToolRun check = RunTool({"--check-config", tovhost::NarrowPath(file)});
-  EXPECT_NE(check.output.find("\"\\xFF\\xFEr\\x00o\\x00"), std::string::npos) << check.output;
+  // The mark is two characters of code page 1252, and no character in UTF-8.
+#if defined(_WIN32)
+  const std::string mark = "\xFF\xFE";
+#else
+  const std::string mark = "\\xFF\\xFE";
+#endif
+  EXPECT_NE(check.output.find("\"" + mark + "r\\x00o\\x00"), std::string::npos) << check.output;
   for (const char c : check.output) {
     EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\r') << static_cast<int>(c);
   }
