@@ -105,10 +105,11 @@ TEST_P(EncodedFileTest, NamesTheEncodingAndWhatTheLibraryReads) {
   fs::create_directories(root.Path() / "B" / "P");
   const std::string a = CorePath(root.Path() / "A");
   const std::string b = CorePath(root.Path() / "B");
-  // UTF-16 rows are written as ASCII first and widened here.
+  // UTF-16 rows are written as ASCII and widened here, unless they are given
+  // in UTF-16 already (and so hold a NUL).
   std::string bytes = Expand(row.bytes, a, b);
   const std::string encoding = row.encoding;
-  if (encoding == "utf16LittleEndian" || encoding == "utf16BigEndian") {
+  if ((encoding == "utf16LittleEndian" || encoding == "utf16BigEndian") && bytes.find('\0') == std::string::npos) {
     const bool bigEndian = encoding == "utf16BigEndian";
     const std::string mark =
         bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF" ? bytes.substr(0, 2) : "";
@@ -154,6 +155,15 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedFile{"Utf16BigEndianWithMark", "\xFE\xFFroots\r\n{A}\r\n", "utf16BigEndian", {{"utf16BigEndian", 1, 1}}},
         EncodedFile{"Utf16LittleEndianWithoutMark", "roots\n{A}\n", "utf16LittleEndian", {{"utf16LittleEndian", 1, 1}}},
         EncodedFile{"Utf16BigEndianWithoutMark", "roots\n{A}\n", "utf16BigEndian", {{"utf16BigEndian", 1, 1}}},
+        // Text outside Latin-1 has no NUL: the mark alone tells.
+        EncodedFile{"Utf16LittleEndianMarkedWithoutNul",
+                    std::string("\xFF\xFE\x68\x88\x68\x88\r\0\n\0", 10),
+                    "utf16LittleEndian",
+                    {{"utf16LittleEndian", 1, 1}}},
+        EncodedFile{"Utf16BigEndianMarkedWithoutNul",
+                    std::string("\xFE\xFF\x88\x68\x88\x68\0\r\0\n", 10),
+                    "utf16BigEndian",
+                    {{"utf16BigEndian", 1, 1}}},
         EncodedFile{"Ascii", "roots\n{A}\n{B}\n", "ansi", {}}),
     [](const ::testing::TestParamInfo<EncodedFile>& info) { return std::string(info.param.name); });
 
