@@ -98,7 +98,7 @@ std::vector<ConfigWarning> EncodingWarnings(const ConfigurationReading& reading)
       PlaceCounter places(reading.bytes);
       warnings.push_back({places.At(mark + *first), "utf8UnderAnsiCodePage",
                           "UTF-8 text, but the library reads the file in " + codePage + ": " + MeantText(sequence) +
-                              " is read as the " + std::to_string(length) + " characters " + Shown(sequence) +
+                              " is read as " + Shown(sequence) +
                               ", and a root that holds it names another folder; save the file in the ANSI code page"});
     }
   }

@@ -50,7 +50,9 @@ class ConsoleCodePage {
   ConsoleCodePage& operator=(const ConsoleCodePage&) = delete;
 
  private:
-  unsigned int saved_ = 0;  ///< the console's output code page before, 0 when there is no console
+  /// The console's output code page before, 0 when there is no console (and
+  /// natively, where no console is set).
+  [[maybe_unused]] unsigned int saved_ = 0;
 };
 
 }  // namespace tovhost

@@ -192,8 +192,7 @@ TEST(Utf8Configuration, IsReadAsTheAnsiCodePageHasIt) {
   EXPECT_EQ(warnings[1].column, static_cast<int>(prefix.size()) + 2);
   const std::string message = report["warnings"][1]["message"];
   EXPECT_NE(message.find("1252"), std::string::npos) << message;
-  EXPECT_NE(message.find("\"\xC3\xBC\" is read as the 2 characters \"\xC3\x83\xC2\xBC\""), std::string::npos)
-      << message;
+  EXPECT_NE(message.find("\"\xC3\xBC\" is read as \"\xC3\x83\xC2\xBC\""), std::string::npos) << message;
   // The same name in the code page itself is what the library reads as meant.
   WriteFile(file, "roots\n" + prefix + "M\xFCller\n");
   const json ansi = RunJson({"--check-config", tovhost::NarrowPath(file), "--json"}, 0);
