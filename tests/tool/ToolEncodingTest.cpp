@@ -4,9 +4,11 @@
 // line ends, and where the blank-at-the-edge warning points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TestSupport.h"
@@ -129,7 +131,8 @@ TEST_P(EncodedFileTest, NamesTheEncodingAndWhatTheLibraryReads) {
     EXPECT_EQ(warnings[i].column, row.warnings[i].column) << Describe(warnings);
   }
   if (!row.header.empty()) {
-    EXPECT_EQ(report["configuration"]["header"], Expand(row.header, a, b));
+    EXPECT_EQ(report["configuration"]["header"],
+              Expand(row.header, JsonPathOf(root.Path() / "A"), JsonPathOf(root.Path() / "B")));
   }
 }
 
@@ -148,13 +151,16 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedFile{
             "Utf8MarkWithHeader", kBom + "roots\n{A}\n", "utf8ByteOrderMark", {{"utf8ByteOrderMark", 1, 1}}, "roots"},
         // One warning for UTF-16, not one for each NUL and one-letter root.
+        // (Written in ASCII, so that they widen alike under an accented TEMP.)
         EncodedFile{"Utf16LittleEndianWithMark",
-                    "\xFF\xFEroots\r\n{A}\r\n",
+                    "\xFF\xFEroots\r\nC:\\Inst\r\n",
                     "utf16LittleEndian",
                     {{"utf16LittleEndian", 1, 1}}},
-        EncodedFile{"Utf16BigEndianWithMark", "\xFE\xFFroots\r\n{A}\r\n", "utf16BigEndian", {{"utf16BigEndian", 1, 1}}},
-        EncodedFile{"Utf16LittleEndianWithoutMark", "roots\n{A}\n", "utf16LittleEndian", {{"utf16LittleEndian", 1, 1}}},
-        EncodedFile{"Utf16BigEndianWithoutMark", "roots\n{A}\n", "utf16BigEndian", {{"utf16BigEndian", 1, 1}}},
+        EncodedFile{
+            "Utf16BigEndianWithMark", "\xFE\xFFroots\r\nC:\\Inst\r\n", "utf16BigEndian", {{"utf16BigEndian", 1, 1}}},
+        EncodedFile{
+            "Utf16LittleEndianWithoutMark", "roots\nC:\\Inst\n", "utf16LittleEndian", {{"utf16LittleEndian", 1, 1}}},
+        EncodedFile{"Utf16BigEndianWithoutMark", "roots\nC:\\Inst\n", "utf16BigEndian", {{"utf16BigEndian", 1, 1}}},
         // Text outside Latin-1 has no NUL: the mark alone tells.
         EncodedFile{"Utf16LittleEndianMarkedWithoutNul",
                     std::string("\xFF\xFE\x68\x88\x68\x88\r\0\n\0", 10),
@@ -167,38 +173,55 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedFile{"Ascii", "roots\n{A}\n{B}\n", "ansi", {}}),
     [](const ::testing::TestParamInfo<EncodedFile>& info) { return std::string(info.param.name); });
 
-// "Müller" saved in UTF-8: under the code page 1252 of the tests' French
-// locale the library reads its two bytes as "Ã¼", and the root names a folder
-// that does not exist; natively, where UTF-8 is the narrow character set, it
-// reads what was written.
+#if defined(_WIN32)
+// Bytes of code page 1252 from 0xA0 up, which are Latin-1, in UTF-8.
+std::string Latin1AsUtf8(std::string_view bytes) {
+  std::string utf8;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_GE(byte, 0xA0);
+    utf8 += static_cast<char>(0xC0 | (byte >> 6));
+    utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+  }
+  return utf8;
+}
+#endif
+
+// A root saved in UTF-8 ("Müller", and the temporary folder's own name, which
+// may be accented): under the code page 1252 of the tests' French locale the
+// library reads each byte of a sequence as a character ("ü" as "Ã¼"), and the
+// root names a folder that does not exist. Natively, where UTF-8 is the narrow
+// character set, it reads what was written.
 TEST(Utf8Configuration, IsReadAsTheAnsiCodePageHasIt) {
   TemporaryDirectory root;
-  const fs::path meant = root.Path() / fs::u8path("M\xC3\xBCller");
-  fs::create_directories(meant / "P");
-  const std::string prefix = CorePath(root.Path()) + "\\";
+  fs::create_directories(root.Path() / fs::u8path("M\xC3\xBCller") / "P");
   const fs::path file = root.Path() / "Install_config_P";
-  WriteFile(file, "roots\n" + prefix + "M\xC3\xBCller\n");
-  const ToolRun run = RunTool({"--check-config", tovhost::NarrowPath(file), "--json"});
-  const json report = json::parse(run.output, nullptr, false);
-  ASSERT_FALSE(report.is_discarded()) << run.output;
 #if defined(_WIN32)
-  EXPECT_EQ(run.status, 1);
+  const std::string line = JsonPathOf(root.Path()) + "\\M\xC3\xBCller";  // all of it in UTF-8
+  WriteFile(file, "roots\n" + line + "\n");
+  const json report = RunJson({"--check-config", tovhost::NarrowPath(file), "--json"}, 1);
   EXPECT_EQ(report["configuration"]["encoding"], "utf8");
   const std::vector<Warning> warnings = WarningsOf(report);
   ASSERT_EQ(warnings.size(), 2u) << Describe(warnings);
   EXPECT_EQ(warnings[0].code, "missingRootDirectory");
   EXPECT_EQ(warnings[1].code, "utf8UnderAnsiCodePage");
+  const std::size_t first =
+      std::find_if(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+      line.begin();
   EXPECT_EQ(warnings[1].line, 2);
-  EXPECT_EQ(warnings[1].column, static_cast<int>(prefix.size()) + 2);
+  EXPECT_EQ(warnings[1].column, static_cast<int>(first) + 1);
+  const std::string sequence = line.substr(first, 2);  // "é" or "ü", two bytes each
   const std::string message = report["warnings"][1]["message"];
   EXPECT_NE(message.find("1252"), std::string::npos) << message;
-  EXPECT_NE(message.find("\"\xC3\xBC\" is read as \"\xC3\x83\xC2\xBC\""), std::string::npos) << message;
-  // The same name in the code page itself is what the library reads as meant.
-  WriteFile(file, "roots\n" + prefix + "M\xFCller\n");
+  EXPECT_NE(message.find("\"" + sequence + "\" is read as \"" + Latin1AsUtf8(sequence) + "\""), std::string::npos)
+      << message;
+  // The same root in the code page itself is read as meant.
+  WriteFile(file, "roots\n" + CorePath(root.Path()) + "\\M\xFCller\n");
   const json ansi = RunJson({"--check-config", tovhost::NarrowPath(file), "--json"}, 0);
   EXPECT_EQ(ansi["configuration"]["encoding"], "ansi");
 #else
-  EXPECT_EQ(run.status, 0);
+  WriteFile(file, "roots\n" + CorePath(root.Path()) + "\\M\xC3\xBCller\n");
+  const json report = RunJson({"--check-config", tovhost::NarrowPath(file), "--json"}, 0);
   EXPECT_EQ(report["configuration"]["encoding"], "ansi");
   EXPECT_TRUE(report["warnings"].empty()) << report["warnings"].dump();
 #endif
@@ -307,7 +330,7 @@ TEST(TextReports, EndNoLineInABlankAndEscapeBytesThatAreNoCharacter) {
   }
   TemporaryDirectory root;
   const fs::path file = root.Path() / "Install_config_P";
-  WriteFile(file, "\xFF\xFE" + Utf16("roots\r\n" + CorePath(root.Path()) + " \r\n", false));
+  WriteFile(file, "\xFF\xFE" + Utf16("roots\r\nC:\\Inst \r\n", false));
   const std::vector<std::vector<std::string>> reports = {{"--sample"},
                                                          {"--sample", "--init-only"},
                                                          {"--explain", "--broken-sample"},
