@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "HostText.h"
@@ -27,11 +28,88 @@ bool LooksLikeRoot(const std::string& line) {
 #endif
 }
 
+bool IsUtf16(TextEncoding encoding) {
+  return encoding == TextEncoding::kUtf16LittleEndian || encoding == TextEncoding::kUtf16BigEndian;
+}
+
+// The characters `sequence` (UTF-8) means, as this process shows them.
+std::string MeantText(std::string_view sequence) {
+  if (std::optional<std::string> narrow = NarrowFromUtf8(sequence)) {
+    return "\"" + *narrow + "\"";
+  }
+  return "a character that code page lacks";
+}
+
 }  // namespace
 
-ConfigCheck CheckConfiguration(const std::string& path, const std::string& platformName) {
+PlatformNameChoice ChoosePlatformName(const std::string& fileName, const std::optional<std::string>& given) {
+  if (given && !given->empty()) {
+    return {*given, "option"};
+  }
+  // Windows finds the file whatever the case of its name.
+  static constexpr std::string_view kPrefix = "install_config_";
+  const bool named = fileName.size() > kPrefix.size() &&
+                     std::equal(kPrefix.begin(), kPrefix.end(), fileName.begin(),
+                                [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  if (named) {
+    return {fileName.substr(kPrefix.size()), "fileName"};
+  }
+  return {"P", "default"};
+}
+
+std::vector<ConfigWarning> EncodingWarnings(const ConfigurationReading& reading) {
+  std::vector<ConfigWarning> warnings;
+  if (reading.status != ConfigurationReading::Status::kRead) {
+    return warnings;
+  }
+  const std::string codePage = AnsiCodePageName();
+  switch (reading.encoding) {
+    case TextEncoding::kUtf8ByteOrderMark:
+      warnings.push_back({{1, 1},
+                          "utf8ByteOrderMark",
+                          "the file starts with a UTF-8 byte-order mark: the library reads its three bytes as the "
+                          "start of line 1, which it skips as the header with the rest of that line"});
+      break;
+    case TextEncoding::kUtf16LittleEndian:
+    case TextEncoding::kUtf16BigEndian:
+      warnings.push_back({{1, 1},
+                          reading.encoding == TextEncoding::kUtf16LittleEndian ? "utf16LittleEndian" : "utf16BigEndian",
+                          std::string("the file is UTF-16 text (") +
+                              (reading.encoding == TextEncoding::kUtf16LittleEndian ? "little" : "big") +
+                              "-endian): the library reads it as bytes in " + codePage +
+                              ", where the NUL byte beside each character ends a root, so that each character is "
+                              "a root of its own; save the file as ANSI text"});
+      break;
+    case TextEncoding::kAnsi:
+    case TextEncoding::kUtf8:
+      break;
+  }
+  // UTF-8 after a byte-order mark is read byte by byte just as well.
+  const bool ansiIsUtf8 = tov::platform::AnsiEncoding().kind == tov::platform::NarrowEncoding::Kind::kUtf8;
+  const std::size_t mark = reading.encoding == TextEncoding::kUtf8ByteOrderMark ? kUtf8ByteOrderMark.size() : 0;
+  const std::string_view text = std::string_view(reading.bytes).substr(mark);
+  if (!ansiIsUtf8 && !IsUtf16(reading.encoding)) {
+    if (const std::optional<std::size_t> first = FirstUtf8Sequence(text)) {
+      std::size_t length = 1;
+      while (*first + length < text.size() && (static_cast<unsigned char>(text[*first + length]) & 0xC0) == 0x80) {
+        ++length;
+      }
+      const std::string sequence(text.substr(*first, length));
+      PlaceCounter places(reading.bytes);
+      warnings.push_back({places.At(mark + *first), "utf8UnderAnsiCodePage",
+                          "UTF-8 text, but the library reads the file in " + codePage + ": " + MeantText(sequence) +
+                              " is read as " + Shown(sequence) +
+                              ", and a root that holds it names another folder; save the file in the ANSI code page"});
+    }
+  }
+  return warnings;
+}
+
+ConfigCheck CheckConfiguration(const std::string& path, const PlatformNameChoice& platform) {
   ConfigCheck check;
-  check.platformName = platformName;
+  check.platformName = platform.name;
+  check.platformNameFrom = platform.from;
+  const std::string& platformName = platform.name;
   // Every root is shown, also those past the environment's limit; but no more
   // of the file is read than the library reads.
   check.reading = ReadConfiguration(path, platformName, tov::ProcessNarrowConversion().encoding,
@@ -41,6 +119,14 @@ ConfigCheck CheckConfiguration(const std::string& path, const std::string& platf
     return check;
   }
   std::vector<ConfigWarning>& warnings = check.warnings;
+  warnings = EncodingWarnings(reading);
+  if (IsUtf16(reading.encoding)) {
+    // Its one warning says what the library makes of it: a root for each
+    // character, ended by the NUL beside it. A warning for each of those
+    // roots and bytes would bury it.
+    return check;
+  }
+  // The header is shown without a byte-order mark, and so judged.
   if (LooksLikeRoot(reading.header)) {
     warnings.push_back(
         {{1, 1}, "headerLooksLikeRoot", "the first line looks like a root, but it is a header and is skipped"});
@@ -73,7 +159,18 @@ ConfigCheck CheckConfiguration(const std::string& path, const std::string& platf
       return ConfigWarning{item.place, code, std::move(message)};
     };
     if (IsBlank(item.root.front()) || IsBlank(item.root.back())) {
-      warnings.push_back(at("blankAtRootEdge", "spaces or tabs at the root's start or end are kept as part of it"));
+      // Placed at the blank: the first of them at the start, else the first
+      // of those that end the root.
+      std::size_t blank = 0;
+      if (!IsBlank(item.root.front())) {
+        blank = item.root.size();
+        while (IsBlank(item.root[blank - 1])) {
+          --blank;
+        }
+      }
+      warnings.push_back({{item.place.line, item.place.column + blank},
+                          "blankAtRootEdge",
+                          "spaces or tabs at the root's start or end are kept as part of it"});
     }
     if (firstPiece) {
       warnings.push_back(

@@ -3,6 +3,7 @@
 #ifndef TOVHOST_CONFIGCHECK_H
 #define TOVHOST_CONFIGCHECK_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,29 @@ struct ConfigWarning {
   std::string message;  ///< for a person
 };
 
+/// The platform directory name a file is checked with, and where it came
+/// from: "option" (--platform), "fileName" (Install_config_<name>, as the
+/// library names the file) or "default" ("P").
+struct PlatformNameChoice {
+  std::string name;
+  const char* from = "default";
+};
+
+/// The name given, else the one in the file's name, else "P".
+PlatformNameChoice ChoosePlatformName(const std::string& fileName, const std::optional<std::string>& given);
+
 struct ConfigCheck {
   std::string platformName;
+  const char* platformNameFrom = "default";
   ConfigurationReading reading;
   std::vector<ConfigWarning> warnings;  ///< in the order of the file
 };
 
-ConfigCheck CheckConfiguration(const std::string& path, const std::string& platformName);
+ConfigCheck CheckConfiguration(const std::string& path, const PlatformNameChoice& platform);
+
+/// What the file's encoding means for what the library reads, one warning
+/// for each thing that is not plain text in the ANSI code page.
+std::vector<ConfigWarning> EncodingWarnings(const ConfigurationReading& reading);
 
 /// 0 when the file is clean, 1 when it has warnings, 2 when it cannot be read.
 int ExitStatusOf(const ConfigCheck& check);

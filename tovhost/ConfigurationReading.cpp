@@ -1,5 +1,6 @@
 #include "ConfigurationReading.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -52,7 +53,114 @@ class ItemRecorder final : public tov::RootObserver {
   PlaceCounter places_;
 };
 
+// The bytes of the UTF-8 sequence that starts at `position`, or 0 when none
+// does there (an ASCII byte, a stray continuation byte, a sequence cut short).
+std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t position) {
+  const auto lead = static_cast<unsigned char>(bytes[position]);
+  const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
+  if (length == 0 || bytes.size() - position < length) {
+    return 0;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(bytes[position + k]) & 0xC0) != 0x80) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+// The bytes looked at for UTF-16 without a byte-order mark: enough for a few
+// lines, as an editor saves the whole file in one encoding.
+constexpr std::size_t kUtf16Sample = 4096;
+
 }  // namespace
+
+const char* EncodingCode(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::kAnsi:
+      return "ansi";
+    case TextEncoding::kUtf8ByteOrderMark:
+      return "utf8ByteOrderMark";
+    case TextEncoding::kUtf16LittleEndian:
+      return "utf16LittleEndian";
+    case TextEncoding::kUtf16BigEndian:
+      return "utf16BigEndian";
+    case TextEncoding::kUtf8:
+      return "utf8";
+  }
+  return "ansi";
+}
+
+const char* EncodingName(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::kAnsi:
+      return "ANSI";
+    case TextEncoding::kUtf8ByteOrderMark:
+      return "UTF-8 with a byte-order mark";
+    case TextEncoding::kUtf16LittleEndian:
+      return "UTF-16, little-endian";
+    case TextEncoding::kUtf16BigEndian:
+      return "UTF-16, big-endian";
+    case TextEncoding::kUtf8:
+      return "UTF-8";
+  }
+  return "ANSI";
+}
+
+std::optional<std::size_t> FirstUtf8Sequence(std::string_view bytes) {
+  std::optional<std::size_t> first;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceLength(bytes, i);
+    if (length == 0) {
+      return std::nullopt;
+    }
+    if (!first) {
+      first = i;
+    }
+    i += length;
+  }
+  return first;
+}
+
+TextEncoding DetectEncoding(std::string_view bytes, bool ansiIsUtf8) {
+  if (bytes.substr(0, 3) == kUtf8ByteOrderMark) {
+    return TextEncoding::kUtf8ByteOrderMark;
+  }
+  if (bytes.substr(0, 2) == "\xFF\xFE") {
+    return TextEncoding::kUtf16LittleEndian;
+  }
+  if (bytes.substr(0, 2) == "\xFE\xFF") {
+    return TextEncoding::kUtf16BigEndian;
+  }
+  // Without a mark: the NUL byte of each ASCII character falls on one side of
+  // every pair of bytes, and never on the other. Half the pairs at least, as
+  // a character outside Latin-1 has no NUL.
+  const std::string_view sample = bytes.substr(0, kUtf16Sample);
+  const std::size_t pairs = sample.size() / 2;
+  std::size_t evenNuls = 0;
+  std::size_t oddNuls = 0;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    evenNuls += sample[2 * i] == '\0' ? 1 : 0;
+    oddNuls += sample[2 * i + 1] == '\0' ? 1 : 0;
+  }
+  if (pairs >= 2 && evenNuls == 0 && 2 * oddNuls >= pairs) {
+    return TextEncoding::kUtf16LittleEndian;
+  }
+  if (pairs >= 2 && oddNuls == 0 && 2 * evenNuls >= pairs) {
+    return TextEncoding::kUtf16BigEndian;
+  }
+  if (!ansiIsUtf8 && FirstUtf8Sequence(bytes)) {
+    return TextEncoding::kUtf8;
+  }
+  return TextEncoding::kAnsi;
+}
 
 fs::path FileSystemPath(const std::string& libraryPath) {
   const std::string native = tov::platform::NativeFilePath(libraryPath);
@@ -116,7 +224,13 @@ ConfigurationReading ReadConfiguration(const std::string& path, const std::strin
   reading.status = ConfigurationReading::Status::kRead;
   reading.size = reading.bytes.size();
   reading.list = reader.Finish();
-  std::string header = reading.bytes.substr(0, recorder.headerLength);
+  reading.encoding = DetectEncoding(reading.bytes, encoding.kind == tov::platform::NarrowEncoding::Kind::kUtf8);
+  // The mark is part of the header for the library, which skips it with the
+  // line; for a person the header is what follows it.
+  const std::size_t mark = reading.encoding == TextEncoding::kUtf8ByteOrderMark
+                               ? std::min(kUtf8ByteOrderMark.size(), recorder.headerLength)
+                               : 0;
+  std::string header = reading.bytes.substr(mark, recorder.headerLength - mark);
   while (!header.empty() && IsLineEnd(header.back())) {
     header.pop_back();
   }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "environment/ConfigurationReader.h"
@@ -36,12 +37,39 @@ struct ConfigurationItem {
   bool blankLine = false;  ///< a line with nothing on it, rather than an empty root between ";"
 };
 
+/// How the file's text is encoded, as far as its bytes tell. The library
+/// reads every file as bytes in the ANSI code page; anything else is what an
+/// editor may have saved, and reads differently from what it shows.
+enum class TextEncoding {
+  kAnsi,               ///< nothing else recognised: read as written
+  kUtf8ByteOrderMark,  ///< starts with EF BB BF
+  kUtf16LittleEndian,  ///< starts with FF FE, or a NUL in each odd byte
+  kUtf16BigEndian,     ///< starts with FE FF, or a NUL in each even byte
+  kUtf8,               ///< UTF-8 sequences, under an ANSI code page that is not UTF-8
+};
+
+/// The stable name of an encoding, for programs.
+const char* EncodingCode(TextEncoding encoding);
+/// Its name for a person.
+const char* EncodingName(TextEncoding encoding);
+
+/// What the bytes at the start of a file tell of its encoding. `ansiIsUtf8`
+/// when the ANSI code page is UTF-8, so that UTF-8 text is what it reads.
+TextEncoding DetectEncoding(std::string_view bytes, bool ansiIsUtf8);
+
+/// Where the first UTF-8 multi-byte sequence of the bytes begins, when every
+/// byte above 0x7F is part of one; nothing otherwise.
+std::optional<std::size_t> FirstUtf8Sequence(std::string_view bytes);
+
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 struct ConfigurationReading {
   enum class Status { kRead, kMissing, kDirectory, kUnreadable };
   std::string path;  ///< as the library names it
   Status status = Status::kMissing;
   std::uintmax_t size = 0;  ///< bytes read
-  std::string header;       ///< the header line, without its line end
+  std::string header;       ///< the header line, without its line end (nor a UTF-8 byte-order mark)
+  TextEncoding encoding = TextEncoding::kAnsi;
   tov::RuntimeRootList list;
   /// In the order of the file: the first kDetailLimit roots and the first
   /// kDetailLimit empty tokens; the counts hold them all.

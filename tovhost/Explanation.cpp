@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "ConfigCheck.h"
 #include "HostModule.h"
 #include "HostText.h"
 #include "Variables.h"
@@ -427,6 +428,10 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
           ReadConfiguration(layout.configurationPath, layout.platformName, tov::ProcessNarrowConversion().encoding,
                             {tov::platform::kEnvironmentValueBufferSize - 1, tov::kConfigurationByteLimit});
       e.fallback = e.configuration->status != ConfigurationReading::Status::kRead;
+      for (const ConfigWarning& warning : EncodingWarnings(*e.configuration)) {
+        e.warnings.push_back(
+            {warning.code, "the configuration, line " + std::to_string(warning.place.line) + ": " + warning.message});
+      }
       e.roots = e.fallback ? tov::RuntimeRootList{layout.fallbackRoot} : e.configuration->list;
       CheckRootFolders(e);
     }

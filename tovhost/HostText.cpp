@@ -1,6 +1,7 @@
 #include "HostText.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #if defined(_WIN32)
@@ -8,6 +9,7 @@
 #endif
 
 #include "HostModule.h"
+#include "environment/CharacterEncoding.h"
 #include "platform/Platform.h"
 
 namespace tovhost {
@@ -82,6 +84,90 @@ std::string DisplayWide(const std::wstring& wide) {
 #endif
 }
 
-std::string Shown(const std::optional<std::string>& value) { return value ? "\"" + *value + "\"" : "(undefined)"; }
+std::string Escaped(const std::string& text) {
+  const auto plain = [](char c) { return c >= 0x20 && c < 0x7F; };
+  if (std::all_of(text.begin(), text.end(), plain)) {
+    return text;
+  }
+  const tov::platform::NarrowEncoding encoding = tov::platform::AnsiEncoding();
+  std::string escaped;
+  const auto escape = [&escaped](char c) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(c);
+    escaped += "\\x";
+    escaped += kDigits[byte >> 4];
+    escaped += kDigits[byte & 0xF];
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      plain(text[i]) ? static_cast<void>(escaped += text[i]) : escape(text[i]);
+      ++i;
+      continue;
+    }
+    const std::size_t length = tov::CharacterLength(encoding, text, i);
+    const std::string character = text.substr(i, length);
+    if (IsNarrowText(character)) {
+      escaped += character;
+      i += length;
+    } else {
+      escape(text[i]);  // the bytes after it may begin a character of their own
+      ++i;
+    }
+  }
+  return escaped;
+}
+
+std::string Shown(const std::optional<std::string>& value) {
+  return value ? "\"" + Escaped(*value) + "\"" : "(undefined)";
+}
+
+std::optional<std::string> NarrowFromUtf8(std::string_view utf8) {
+#if defined(_WIN32)
+  if (utf8.empty()) {
+    return std::string();
+  }
+  const int length = static_cast<int>(utf8.size());
+  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
+  if (size <= 0) {
+    return std::nullopt;
+  }
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, wide.data(), size);
+  return tov::platform::ToAnsiExact(wide);
+#else
+  return std::string(utf8);
+#endif
+}
+
+std::string AnsiCodePageName() {
+#if defined(_WIN32)
+  return "the ANSI code page " + std::to_string(GetACP());
+#else
+  return "UTF-8, the narrow character set";
+#endif
+}
+
+ConsoleCodePage::ConsoleCodePage() {
+#if defined(_WIN32)
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0) {
+    saved_ = GetConsoleOutputCP();
+    if (saved_ == GetACP() || SetConsoleOutputCP(GetACP()) == 0) {
+      saved_ = 0;
+    }
+  }
+#endif
+}
+
+ConsoleCodePage::~ConsoleCodePage() {
+#if defined(_WIN32)
+  if (saved_ != 0) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    SetConsoleOutputCP(saved_);
+  }
+#endif
+}
 
 }  // namespace tovhost

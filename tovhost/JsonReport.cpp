@@ -119,6 +119,7 @@ json ConfigurationJson(const ConfigurationReading& reading) {
   if (reading.status != ConfigurationReading::Status::kRead) {
     return result;
   }
+  result["encoding"] = EncodingCode(reading.encoding);
   json roots = json::array();
   json empty = json::array();
   for (const ConfigurationItem& item : reading.items) {
@@ -257,6 +258,7 @@ void PrintConfigCheckJson(const ConfigCheck& check, const std::string& libraryPa
   json result = Envelope(libraryPath, libraryVersion);
   result["configuration"] = ConfigurationJson(check.reading);
   result["platformName"] = Text(check.platformName);
+  result["platformNameFrom"] = check.platformNameFrom;
   result["warnings"] = std::move(warnings);
   result["exitStatus"] = ExitStatusOf(check);
   Print(result);

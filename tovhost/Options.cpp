@@ -1,8 +1,29 @@
 #include "Options.h"
 
 #include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
 
 namespace tovhost {
+namespace {
+
+// The help as a person reads it: each option with the name of what it takes
+// (FILE, NAME, PATH) and nothing else in its column; which options go
+// together is in the usage lines, not in notes after each option.
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* option) const override {
+    return option->get_option_text().empty() ? std::string() : " " + option->get_option_text();
+  }
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "Usage:\n"
+           "  tovhost [--sample | --broken-sample] [--init-only] [--explain [--host-exe PATH]] [--library PATH] [--json]\n"
+           "  tovhost --check-config FILE [--platform NAME] [--json]\n"
+           "  tovhost --version [--library PATH]\n";
+  }
+};
+
+}  // namespace
 
 ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   CLI::App app(
@@ -13,6 +34,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       "differs from the explanation's prediction), 2 when the options are wrong or the library cannot be loaded. "
       "With --check-config: 0 when the file is clean, 1 when it has warnings, 2 when it cannot be read.",
       "tovhost");
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.footer(
+      "Examples:\n"
+      "  tovhost --explain --host-exe C:\\App\\app.exe\n"
+      "      why each variable gets its value in this environment, as the process of app.exe sees it\n"
+      "  tovhost --check-config C:\\Inst\\Install_config_win_b64\n"
+      "      the roots of an install configuration, checked for the platform directory win_b64");
   ParsedCommandLine parsed;
   Options& options = parsed.options;
   bool sample = false;
@@ -26,7 +54,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_flag("--broken-sample", brokenSample,
                "the same, without the install marker and with a blank line and \";;\" in its configuration");
   app.add_flag("--init-only", options.initOnly, "prepare the environment only");
-  app.add_option("--library", library, "the library to load (default: the one beside tovhost)");
+  app.add_option("--library", library, "the library to load (default: the one beside tovhost)")->option_text("PATH");
   app.add_flag("--json", options.json, "print the report as one JSON object");
   app.add_flag("--explain", options.explain,
                "before loading the library, explain by its rules where it will look, what it will find and what it "
@@ -39,9 +67,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_flag("--version", options.version,
                "print the version of tovhost and of the library it would load (see --library), and end");
   CLI::Option* check =
-      app.add_option("--check-config", checkConfig, "check an install configuration file and report its roots");
-  app.add_option("--platform", platformName, "with --check-config: the platform directory name (default \"P\")")
-      ->needs(check);
+      app.add_option("--check-config", checkConfig, "check an install configuration file and report its roots")
+          ->option_text("FILE");
+  app.add_option("--platform", platformName,
+                 "with --check-config: the platform directory name (default: the NAME of a FILE named "
+                 "Install_config_NAME, else \"P\")")
+      ->needs(check)
+      ->option_text("NAME");
   app.get_option("--sample")->excludes("--broken-sample");
   check->excludes("--sample")->excludes("--broken-sample")->excludes("--explain")->excludes("--init-only");
   // One line on standard error, as for every other failure of the tool.
@@ -63,7 +95,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   }
   if (!checkConfig.empty()) {
     options.checkConfig = std::filesystem::path(checkConfig);
-    options.platformName = platformName.empty() ? std::string("P") : platformName;
+    if (!platformName.empty()) {
+      options.platformName = platformName;
+    }
   }
   return parsed;
 }

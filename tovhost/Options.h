@@ -24,7 +24,7 @@ struct Options {
   /// With --explain: the executable whose process is explained, in place of tovhost's.
   std::optional<std::filesystem::path> hostExecutable;
   std::optional<std::filesystem::path> checkConfig;
-  std::optional<std::string> platformName;
+  std::optional<std::string> platformName;  ///< --platform, when given
 };
 
 /// The options, or the exit status to end with at once (0 after --help,

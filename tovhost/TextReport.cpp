@@ -98,10 +98,14 @@ void PrintConfiguration(const ConfigurationReading& reading, bool fallback, cons
   }
   std::printf("  read, %llu bytes; line 1 is the header and is skipped: %s\n",
               static_cast<unsigned long long>(reading.size), Shown(reading.header).c_str());
+  if (reading.encoding != TextEncoding::kAnsi) {
+    std::printf("  text: %s, read as bytes in %s\n", EncodingName(reading.encoding), AnsiCodePageName().c_str());
+  }
   for (const ConfigurationItem& item : reading.items) {
     if (item.isRoot) {
       std::printf("  %-20s root %s -> %s%s%s%s\n", PlaceText(item.place).c_str(), Shown(item.root).c_str(),
-                  item.entry.c_str(), item.pieceOfLonger ? "  (a piece of a root longer than 1023 characters)" : "",
+                  Escaped(item.entry).c_str(),
+                  item.pieceOfLonger ? "  (a piece of a root longer than 1023 characters)" : "",
                   item.entryCut ? "  (cut to 1023 characters)" : "",
                   IsAmong(item.entry, missingFolders) ? "  (no such folder)" : "");
     } else {
@@ -146,7 +150,7 @@ void PrintRunText(const RunReport& r) {
   }
   std::printf("call:     %s() = %d, TOVEnvironmentIsInitialized() = %d\n\n", r.call.c_str(), r.result, r.initialized);
   for (const VariableReport& v : r.variables) {
-    std::printf("%-42s %-9s\n    before: %s\n    after:  %s\n", v.name.c_str(), ChangeText(v).c_str(),
+    std::printf("%-42s %s\n    before: %s\n    after:  %s\n", v.name.c_str(), ChangeText(v).c_str(),
                 Shown(v.before).c_str(), Shown(v.after).c_str());
   }
   if (r.call == "TOVCompInit") {
@@ -241,7 +245,10 @@ void PrintConfigCheckText(const ConfigCheck& check) {
     return;
   }
   PrintConfiguration(reading, false, std::string());
-  std::printf("platform directory name: %s\n", Shown(check.platformName).c_str());
+  std::printf("platform directory name: %s (%s)\n", Shown(check.platformName).c_str(),
+              check.platformNameFrom == std::string("option")     ? "given by --platform"
+              : check.platformNameFrom == std::string("fileName") ? "from the file's name"
+                                                                  : "the default: give --platform for another");
   if (check.warnings.empty()) {
     std::printf("no warnings\n");
   }

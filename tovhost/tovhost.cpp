@@ -10,6 +10,7 @@
 #include "ConfigCheck.h"
 #include "Explanation.h"
 #include "HostModule.h"
+#include "HostText.h"
 #include "ImportCheck.h"
 #include "LibraryRun.h"
 #include "LibraryVersion.h"
@@ -40,8 +41,9 @@ std::filesystem::path LibraryOf(const tovhost::Options& options) {
 }
 
 int CheckConfig(const tovhost::Options& options) {
-  const tovhost::ConfigCheck check =
-      tovhost::CheckConfiguration(tovhost::NarrowPath(*options.checkConfig), *options.platformName);
+  const tovhost::ConfigCheck check = tovhost::CheckConfiguration(
+      tovhost::NarrowPath(*options.checkConfig),
+      tovhost::ChoosePlatformName(tovhost::NarrowPath(options.checkConfig->filename()), options.platformName));
   if (options.json) {
     const std::filesystem::path library = LibraryOf(options);
     tovhost::PrintConfigCheckJson(check, tovhost::BackslashPath(library), tovhost::LibraryFileVersion(library));
@@ -73,6 +75,7 @@ int ExplainWithoutRun(const tovhost::Options& options, const tovhost::Explanatio
 }  // namespace
 
 int main(int argc, char** argv) {
+  const tovhost::ConsoleCodePage console;
   const tovhost::ParsedCommandLine parsed = tovhost::ParseCommandLine(argc, argv);
   if (parsed.exitStatus) {
     return *parsed.exitStatus;

@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConfigRow{"Clean", "{A}\n{B}", 0, {}}, ConfigRow{"BlankLine", "{A}\n\n{B}\n", 1, {{3, "blank line"}}},
         ConfigRow{"EmptyRootBetweenSemicolons", "{A};;{B}\n", 1, {{2, "empty root"}}},
-        ConfigRow{"TrailingSpace", "{A} \n", 1, {{2, "spaces or tabs"}, {2, "no directory"}}},
+        ConfigRow{"TrailingSpace", "{A} \n", 1, {{2, "no directory"}, {2, "spaces or tabs"}}},
         ConfigRow{"LongRoot", kLongRoot + "\n", 1, {{2, "longer than 1023"}, {2, "no directory"}, {2, "no directory"}}},
         ConfigRow{"NulByte", std::string("{A}\0{B}\n", 8), 1, {{2, "NUL"}}},
         ConfigRow{"SubstituteByte", "{A}\x1A\n", 1, {{2, "no directory"}, {2, "0x1A"}}},
