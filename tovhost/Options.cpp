@@ -17,7 +17,8 @@ class HelpFormatter final : public CLI::Formatter {
   }
   std::string make_usage(const CLI::App*, std::string) const override {
     return "Usage:\n"
-           "  tovhost [--sample | --broken-sample] [--init-only] [--explain [--host-exe PATH]] [--library PATH] [--json]\n"
+           "  tovhost [--sample | --broken-sample] [--init-only] [--explain [--host-exe PATH]] [--library PATH] "
+           "[--json]\n"
            "  tovhost --check-config FILE [--platform NAME] [--json]\n"
            "  tovhost --version [--library PATH]\n";
   }
@@ -63,6 +64,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--host-exe", hostExecutable,
                  "with --explain: explain as the process of this executable sees it (its folder is the first place "
                  "both searches look at), instead of tovhost's own; the library is then not run")
+      ->option_text("PATH")
       ->needs("--explain");
   app.add_flag("--version", options.version,
                "print the version of tovhost and of the library it would load (see --library), and end");

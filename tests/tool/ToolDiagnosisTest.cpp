@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "ToolRun.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -22,76 +23,6 @@ namespace tovtest {
 namespace {
 
 using nlohmann::json;
-
-#if defined(_WIN32)
-const char* const kToolName = "tovhost.exe";
-#else
-const char* const kToolName = "tovhost";
-#endif
-
-struct ToolRun {
-  int status = -1;
-  std::string output;  ///< standard output only
-};
-
-// Runs the tool at `tool` with the process's environment as it stands, as
-// ToolTest.cpp runs the one beside the tests.
-ToolRun RunTool(const fs::path& tool, const std::vector<std::string>& arguments) {
-  ToolRun run;
-#if defined(_WIN32)
-  std::wstring commandLine = L"\"" + tool.wstring() + L"\"";
-  for (const std::string& argument : arguments) {
-    commandLine += L" \"" + fs::path(argument).wstring() + L"\"";
-  }
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  if (CreatePipe(&readEnd, &writeEnd, &inherit, 0) == 0) {
-    return run;
-  }
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION process{};
-  const BOOL started =
-      CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-  CloseHandle(writeEnd);
-  if (started != 0) {
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
-      run.output.append(buffer, got);
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    run.status = static_cast<int>(code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-  }
-  CloseHandle(readEnd);
-#else
-  std::string command = "'" + tool.string() + "'";
-  for (const std::string& argument : arguments) {
-    command += " '" + argument + "'";
-  }
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return run;
-  }
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    run.output.append(buffer, got);
-  }
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-  return run;
-}
 
 json ParsedOutput(const ToolRun& run) {
   json parsed = json::parse(run.output, nullptr, false);
@@ -167,9 +98,9 @@ class DiagnosisTest : public ::testing::Test {
     // A copy of the tool in a folder of its own, away from the stand-ins
     // beside the test programs, which the loader would otherwise find in the
     // executable's folder.
-    tool_ = root_.Path() / "tool" / kToolName;
+    tool_ = root_.Path() / "tool" / ToolBesideTests().filename();
     fs::create_directories(tool_.parent_path());
-    fs::copy_file(tovhost::ExecutableDirectory() / kToolName, tool_);
+    fs::copy_file(ToolBesideTests(), tool_);
   }
   // --explain --json against the library of this build, and the exit status.
   json Explain(const std::vector<std::string>& more, int expectedStatus) {

@@ -311,7 +311,7 @@ TEST(BlankAtRootEdge, PointsAtTheBlank) {
 TEST(Help, NamesWhatEachOptionTakesAndGivesExamples) {
   const ToolRun run = RunTool({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* part : {"--check-config FILE", "--platform NAME", "--library PATH",
+  for (const char* part : {"--check-config FILE", "--platform NAME", "--library PATH", "--host-exe PATH",
                            "Examples:", "tovhost --check-config FILE [--platform NAME] [--json]"}) {
     EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
   }

@@ -21,8 +21,11 @@ const char* const kToolName = "tovhost";
 
 }  // namespace
 
-ToolRun RunTool(const std::vector<std::string>& arguments) {
-  const fs::path tool = tovhost::ExecutableDirectory() / kToolName;
+fs::path ToolBesideTests() { return tovhost::ExecutableDirectory() / kToolName; }
+
+ToolRun RunTool(const std::vector<std::string>& arguments) { return RunTool(ToolBesideTests(), arguments); }
+
+ToolRun RunTool(const fs::path& tool, const std::vector<std::string>& arguments) {
   ToolRun run;
 #if defined(_WIN32)
   std::wstring commandLine = L"\"" + tool.wstring() + L"\"";

@@ -2,6 +2,7 @@
 #ifndef TOVINITENV_TESTS_TOOLRUN_H
 #define TOVINITENV_TESTS_TOOLRUN_H
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -13,8 +14,14 @@ struct ToolRun {
   std::string output;  ///< standard output
 };
 
-/// Runs the tovhost beside the test program with the process's environment
-/// as it stands, and collects what it prints.
+/// The tovhost beside the test program.
+std::filesystem::path ToolBesideTests();
+
+/// Runs the tovhost at `tool` with the process's environment as it stands,
+/// and collects what it prints.
+ToolRun RunTool(const std::filesystem::path& tool, const std::vector<std::string>& arguments);
+
+/// Runs the tovhost beside the test program.
 ToolRun RunTool(const std::vector<std::string>& arguments);
 
 /// RunTool's output parsed as JSON, with the exit status expected.
