@@ -26,36 +26,6 @@ constexpr int kSchemaVersion = 1;
 json Text(const std::string& narrow) { return Utf8(narrow); }
 json Text(const std::optional<std::string>& narrow) { return narrow ? Text(*narrow) : json(nullptr); }
 
-const char* PlaceCode(SearchStep::Place place) {
-  switch (place) {
-    case SearchStep::Place::kExecutableDirectory:
-      return "executableDirectory";
-    case SearchStep::Place::kSystemDirectory:
-      return "systemDirectory";
-    case SearchStep::Place::kWindowsDirectory:
-      return "windowsDirectory";
-    case SearchStep::Place::kPathEntry:
-      return "pathEntry";
-  }
-  return "pathEntry";
-}
-
-const char* OutcomeCode(SearchStep::Outcome outcome) {
-  switch (outcome) {
-    case SearchStep::Outcome::kFound:
-      return "found";
-    case SearchStep::Outcome::kAbsent:
-      return "absent";
-    case SearchStep::Outcome::kDirectory:
-      return "directory";
-    case SearchStep::Outcome::kEmptyEntry:
-      return "emptyEntry";
-    case SearchStep::Outcome::kRelativeEntry:
-      return "relativeEntry";
-  }
-  return "absent";
-}
-
 const char* SearchStatusCode(SearchStatus status) {
   switch (status) {
     case SearchStatus::kFound:
@@ -96,8 +66,9 @@ json PlaceJson(const FilePlace& place) { return {{"line", place.line}, {"column"
 json SearchJson(const SearchExplanation& search) {
   json steps = json::array();
   for (const SearchStep& step : search.steps) {
-    json row = {
-        {"place", PlaceCode(step.place)}, {"directory", Text(step.directory)}, {"outcome", OutcomeCode(step.outcome)}};
+    json row = {{"place", tov::platform::WordsOf(step.place).code},
+                {"directory", Text(step.directory)},
+                {"outcome", tov::platform::WordsOf(step.outcome).code}};
     if (step.place == SearchStep::Place::kPathEntry) {
       row["entry"] = step.entry;
     }

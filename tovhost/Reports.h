@@ -30,10 +30,6 @@ void PrintConfigCheckJson(const ConfigCheck& check, const std::string& libraryPa
 /// tovhost's version and the library's, for --version.
 void PrintVersions(const std::string& libraryPath, const std::optional<std::string>& libraryVersion);
 
-/// Words for a person: where a search looked and what it found there.
-const char* PlaceName(tov::platform::SearchStep::Place place);
-const char* OutcomeText(tov::platform::SearchStep::Outcome outcome);
-
 }  // namespace tovhost
 
 #endif

@@ -60,11 +60,12 @@ void PrintNotRun(const RunReport& report) {
 void PrintSearch(const char* title, const SearchExplanation& search) {
   std::printf("%s: %s\n", title, search.fileName.c_str());
   for (const SearchStep& step : search.steps) {
-    std::string place = PlaceName(step.place);
+    std::string place = tov::platform::WordsOf(step.place).text;
     if (step.place == SearchStep::Place::kPathEntry) {
       place += " " + std::to_string(step.entry);
     }
-    std::printf("  %-22s %-50s %s\n", place.c_str(), Shown(step.directory).c_str(), OutcomeText(step.outcome));
+    std::printf("  %-22s %-50s %s\n", place.c_str(), Shown(step.directory).c_str(),
+                tov::platform::WordsOf(step.outcome).text);
   }
   switch (search.status) {
     case tov::platform::SearchStatus::kFound:
@@ -255,36 +256,6 @@ void PrintConfigCheckText(const ConfigCheck& check) {
   for (const ConfigWarning& warning : check.warnings) {
     std::printf("warning: %s: %s\n", PlaceText(warning.place).c_str(), warning.message.c_str());
   }
-}
-
-const char* PlaceName(SearchStep::Place place) {
-  switch (place) {
-    case SearchStep::Place::kExecutableDirectory:
-      return "executable's folder";
-    case SearchStep::Place::kSystemDirectory:
-      return "system folder";
-    case SearchStep::Place::kWindowsDirectory:
-      return "Windows folder";
-    case SearchStep::Place::kPathEntry:
-      return "PATH entry";
-  }
-  return "PATH entry";
-}
-
-const char* OutcomeText(SearchStep::Outcome outcome) {
-  switch (outcome) {
-    case SearchStep::Outcome::kFound:
-      return "found";
-    case SearchStep::Outcome::kAbsent:
-      return "absent";
-    case SearchStep::Outcome::kDirectory:
-      return "skipped: a directory of that name";
-    case SearchStep::Outcome::kEmptyEntry:
-      return "skipped: an empty entry";
-    case SearchStep::Outcome::kRelativeEntry:
-      return "skipped: a relative entry";
-  }
-  return "absent";
 }
 
 }  // namespace tovhost

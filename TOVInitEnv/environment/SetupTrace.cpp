@@ -62,36 +62,13 @@ std::string Quoted(std::string_view text) {
 
 std::string Value(const std::optional<std::string>& value) { return value ? Quoted(*value) : "undefined"; }
 
+// Where a search looked, in the words the tools use too.
 std::string PlaceText(const platform::SearchStep& step) {
-  using Place = platform::SearchStep::Place;
-  switch (step.place) {
-    case Place::kExecutableDirectory:
-      return "the executable's folder " + step.directory;
-    case Place::kSystemDirectory:
-      return "the system folder " + step.directory;
-    case Place::kWindowsDirectory:
-      return "the Windows folder " + step.directory;
-    case Place::kPathEntry:
-      return "PATH entry " + std::to_string(step.entry) + " " + Quoted(step.directory);
+  std::string text = platform::WordsOf(step.place).text;
+  if (step.place == platform::SearchStep::Place::kPathEntry) {
+    return text + " " + std::to_string(step.entry) + " " + Quoted(step.directory);
   }
-  return step.directory;
-}
-
-const char* OutcomeText(platform::SearchStep::Outcome outcome) {
-  using Outcome = platform::SearchStep::Outcome;
-  switch (outcome) {
-    case Outcome::kFound:
-      return "found";
-    case Outcome::kAbsent:
-      return "absent";
-    case Outcome::kDirectory:
-      return "a directory of that name, passed over";
-    case Outcome::kEmptyEntry:
-      return "empty, skipped";
-    case Outcome::kRelativeEntry:
-      return "relative, skipped";
-  }
-  return "";
+  return text + " " + step.directory;
 }
 
 // A locale as the platform names it: a POSIX locale name, or a Windows LCID
@@ -149,7 +126,7 @@ void SetupTrace::Note(std::string_view text) {
 
 platform::SearchTrace SetupTrace::Search(const char* fileName) {
   return [this, fileName](const platform::SearchStep& step) {
-    Note(std::string("search ") + fileName + ": " + PlaceText(step) + ": " + OutcomeText(step.outcome));
+    Note(std::string("search ") + fileName + ": " + PlaceText(step) + ": " + platform::WordsOf(step.outcome).text);
   };
 }
 

@@ -35,6 +35,43 @@ struct SearchStep {
 };
 using SearchTrace = std::function<void(const SearchStep&)>;
 
+/// A place or an outcome named twice: a stable code for programs, and words
+/// for a person. The library's trace and the tools say the same words.
+struct SearchWords {
+  const char* code;
+  const char* text;
+};
+
+inline SearchWords WordsOf(SearchStep::Place place) {
+  switch (place) {
+    case SearchStep::Place::kExecutableDirectory:
+      return {"executableDirectory", "executable's folder"};
+    case SearchStep::Place::kSystemDirectory:
+      return {"systemDirectory", "system folder"};
+    case SearchStep::Place::kWindowsDirectory:
+      return {"windowsDirectory", "Windows folder"};
+    case SearchStep::Place::kPathEntry:
+      break;
+  }
+  return {"pathEntry", "PATH entry"};
+}
+
+inline SearchWords WordsOf(SearchStep::Outcome outcome) {
+  switch (outcome) {
+    case SearchStep::Outcome::kFound:
+      return {"found", "found"};
+    case SearchStep::Outcome::kAbsent:
+      break;
+    case SearchStep::Outcome::kDirectory:
+      return {"directory", "skipped: a directory of that name"};
+    case SearchStep::Outcome::kEmptyEntry:
+      return {"emptyEntry", "skipped: an empty entry"};
+    case SearchStep::Outcome::kRelativeEntry:
+      return {"relativeEntry", "skipped: a relative entry"};
+  }
+  return {"absent", "absent"};
+}
+
 /// SearchLibrary, with `trace` told of every place looked at, skipped places
 /// among them, in order. The places and their answers are the same as without
 /// a trace; only the telling is added.

@@ -134,7 +134,7 @@ def check(argv):
         lines = f.read().splitlines()
     for expected in (f"executable {windows_form}\\msvc_host.exe",
                      f"library {windows_form}\\TOVInitEnv.dll, version ",
-                     f"search KRENBrio.dll: the executable's folder {windows_form}: absent",
+                     f"search KRENBrio.dll: executable's folder {windows_form}: absent",
                      "TOVCompInit() = 1"):
         if not any(expected.lower() in line.lower() for line in lines):
             fail(f"the trace of the MSVC-ABI host has no line with {expected!r}:\n" + "\n".join(lines))

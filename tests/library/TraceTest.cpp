@@ -185,7 +185,7 @@ class TraceTest : public SetupFixture {
 #if defined(_WIN32)
     // The first place searched is this host's folder, not tovhost's.
     EXPECT_TRUE(HasLine(
-        lines, "search KRENBrio.dll: the executable's folder " + CorePath(executable.parent_path()) + ": absent"));
+        lines, "search KRENBrio.dll: executable's folder " + CorePath(executable.parent_path()) + ": absent"));
 #endif
     EXPECT_TRUE(HasLine(lines, "search KRENBrio.dll: found at " + CorePath(tree_.bin / "KRENBrio.dll")));
     EXPECT_TRUE(HasLine(lines, "root 1 \"" + TwoRoots()[0] + "\", from line 2"));
