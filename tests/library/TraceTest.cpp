@@ -132,19 +132,6 @@ std::string NarrowFromUtf8(const std::string& utf8) {
 #endif
 }
 
-// The lines of a trace, their line ends taken off.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
   return std::any_of(lines.begin(), lines.end(),
                      [&text](const std::string& line) { return line.find(text) != std::string::npos; });
@@ -184,8 +171,8 @@ class TraceTest : public SetupFixture {
     EXPECT_TRUE(HasLine(lines, "library " + tovhost::NarrowPath(LibraryBesideExecutable("TOVInitEnv"))));
 #if defined(_WIN32)
     // The first place searched is this host's folder, not tovhost's.
-    EXPECT_TRUE(HasLine(
-        lines, "search KRENBrio.dll: executable's folder " + CorePath(executable.parent_path()) + ": absent"));
+    EXPECT_TRUE(
+        HasLine(lines, "search KRENBrio.dll: executable's folder " + CorePath(executable.parent_path()) + ": absent"));
 #endif
     EXPECT_TRUE(HasLine(lines, "search KRENBrio.dll: found at " + CorePath(tree_.bin / "KRENBrio.dll")));
     EXPECT_TRUE(HasLine(lines, "root 1 \"" + TwoRoots()[0] + "\", from line 2"));

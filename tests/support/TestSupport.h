@@ -87,6 +87,9 @@ class TemporaryDirectory {
 /// A path as the library reports it: narrow, "\"-separated.
 std::string CorePath(const fs::path& path);
 
+/// The lines of a text, their line ends ("\n" or "\r\n") taken off.
+std::vector<std::string> Lines(const std::string& text);
+
 void WriteFile(const fs::path& path, std::string_view bytes);
 /// An empty placeholder named like a library.
 void Touch(const fs::path& path);

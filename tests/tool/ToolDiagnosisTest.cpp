@@ -30,15 +30,6 @@ json ParsedOutput(const ToolRun& run) {
   return parsed;
 }
 
-// The library's form of a path, in the UTF-8 of the JSON.
-std::string JsonPath(const fs::path& path) {
-#if defined(_WIN32)
-  return fs::path(path).make_preferred().u8string();
-#else
-  return CorePath(path);
-#endif
-}
-
 // A path as the tool takes it from the platform (a search's place, a path
 // found by the loader's rules, an option): natively with "/" as it is.
 std::string LoaderPath(const fs::path& path) {
@@ -47,14 +38,6 @@ std::string LoaderPath(const fs::path& path) {
 #else
   return path.string();
 #endif
-}
-
-std::vector<std::string> WarningCodes(const json& report) {
-  std::vector<std::string> codes;
-  for (const json& warning : report["explanation"]["warnings"]) {
-    codes.push_back(warning["code"]);
-  }
-  return codes;
 }
 
 bool Has(const std::vector<std::string>& codes, const std::string& code) {
@@ -235,7 +218,7 @@ TEST_F(DiagnosisTest, ACopyLaterOnTheSearchPathIsListedAsShadowed) {
     // The library still stops at the first: the search's own steps end there.
     EXPECT_EQ(found["steps"].back()["directory"], LoaderPath(old.bin));
   }
-  const std::vector<std::string> codes = WarningCodes(report);
+  const std::vector<std::string> codes = WarningCodes(report["explanation"]);
   EXPECT_EQ(std::count(codes.begin(), codes.end(), "copiesShadowed"), 2);
   EXPECT_FALSE(Has(codes, "markerAndAnchorInDifferentInstallations"));
   EXPECT_TRUE(report["differences"].empty()) << report["differences"].dump();
@@ -245,7 +228,7 @@ TEST_F(DiagnosisTest, ACopyLaterOnTheSearchPathIsListedAsShadowed) {
   const json single = Explain({}, 0);
   ASSERT_EQ(single["explanation"]["anchor"]["copies"].size(), 1u);
   EXPECT_EQ(single["explanation"]["anchor"]["copies"][0]["used"], true);
-  EXPECT_FALSE(Has(WarningCodes(single), "copiesShadowed"));
+  EXPECT_FALSE(Has(WarningCodes(single["explanation"]), "copiesShadowed"));
 }
 
 TEST_F(DiagnosisTest, AMarkerFromAnotherInstallationIsWarnedOf) {
@@ -274,7 +257,7 @@ TEST_F(DiagnosisTest, AMarkerFromAnotherInstallationIsWarnedOf) {
 
     const json report = Explain({}, 0);
     EXPECT_EQ(report["explanation"]["mode"], "assign");
-    EXPECT_EQ(Has(WarningCodes(report), "markerAndAnchorInDifferentInstallations"), c.warned)
+    EXPECT_EQ(Has(WarningCodes(report["explanation"]), "markerAndAnchorInDifferentInstallations"), c.warned)
         << report["explanation"]["warnings"].dump();
   }
 }

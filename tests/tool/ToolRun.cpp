@@ -90,4 +90,20 @@ nlohmann::json RunJson(const std::vector<std::string>& arguments, int expectedSt
   return parsed;
 }
 
+std::string JsonPath(const fs::path& path) {
+#if defined(_WIN32)
+  return fs::path(path).make_preferred().u8string();
+#else
+  return CorePath(path);
+#endif
+}
+
+std::vector<std::string> WarningCodes(const nlohmann::json& explanation) {
+  std::vector<std::string> codes;
+  for (const nlohmann::json& warning : explanation["warnings"]) {
+    codes.push_back(warning["code"].get<std::string>());
+  }
+  return codes;
+}
+
 }  // namespace tovtest

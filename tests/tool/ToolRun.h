@@ -27,6 +27,12 @@ ToolRun RunTool(const std::vector<std::string>& arguments);
 /// RunTool's output parsed as JSON, with the exit status expected.
 nlohmann::json RunJson(const std::vector<std::string>& arguments, int expectedStatus);
 
+/// The library's form of a narrow path, in the UTF-8 of the JSON.
+std::string JsonPath(const std::filesystem::path& path);
+
+/// The codes of an explanation's warnings, in order.
+std::vector<std::string> WarningCodes(const nlohmann::json& explanation);
+
 }  // namespace tovtest
 
 #endif

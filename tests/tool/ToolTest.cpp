@@ -26,15 +26,6 @@ constexpr char kSeparator = ';';
 constexpr char kSeparator = ':';
 #endif
 
-// The library's form of a narrow path, in the UTF-8 of the JSON.
-std::string JsonPath(const fs::path& path) {
-#if defined(_WIN32)
-  return fs::path(path).make_preferred().u8string();
-#else
-  return CorePath(path);
-#endif
-}
-
 const json& VariableOf(const json& report, const std::string& name) {
   for (const json& variable : report["explanation"]["variables"]) {
     if (variable["name"] == name) {

@@ -20,15 +20,6 @@ namespace {
 
 using nlohmann::json;
 
-// The library's form of a narrow path, in the UTF-8 of the JSON.
-std::string JsonPath(const fs::path& path) {
-#if defined(_WIN32)
-  return fs::path(path).make_preferred().u8string();
-#else
-  return CorePath(path);
-#endif
-}
-
 // TEMP's value as the JSON gives it: the folder as NarrowPath names it, in UTF-8.
 std::string JsonTemp(const fs::path& path) {
 #if defined(_WIN32)
@@ -36,26 +27,6 @@ std::string JsonTemp(const fs::path& path) {
 #else
   return tovhost::NarrowPath(path);
 #endif
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::vector<std::string> WarningCodes(const json& explanation) {
-  std::vector<std::string> codes;
-  for (const json& warning : explanation["warnings"]) {
-    codes.push_back(warning["code"].get<std::string>());
-  }
-  return codes;
 }
 
 const json& VariableOf(const json& report, const std::string& name) {
