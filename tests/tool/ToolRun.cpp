@@ -98,6 +98,17 @@ std::string JsonPath(const fs::path& path) {
 #endif
 }
 
+const nlohmann::json& VariableOf(const nlohmann::json& report, const std::string& name) {
+  for (const nlohmann::json& variable : report["explanation"]["variables"]) {
+    if (variable["name"] == name) {
+      return variable;
+    }
+  }
+  static const nlohmann::json none;
+  ADD_FAILURE() << "no variable " << name;
+  return none;
+}
+
 std::vector<std::string> WarningCodes(const nlohmann::json& explanation) {
   std::vector<std::string> codes;
   for (const nlohmann::json& warning : explanation["warnings"]) {

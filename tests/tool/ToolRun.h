@@ -30,6 +30,9 @@ nlohmann::json RunJson(const std::vector<std::string>& arguments, int expectedSt
 /// The library's form of a narrow path, in the UTF-8 of the JSON.
 std::string JsonPath(const std::filesystem::path& path);
 
+/// The explanation of one variable in an --explain report.
+const nlohmann::json& VariableOf(const nlohmann::json& report, const std::string& name);
+
 /// The codes of an explanation's warnings, in order.
 std::vector<std::string> WarningCodes(const nlohmann::json& explanation);
 

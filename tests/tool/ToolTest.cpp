@@ -26,17 +26,6 @@ constexpr char kSeparator = ';';
 constexpr char kSeparator = ':';
 #endif
 
-const json& VariableOf(const json& report, const std::string& name) {
-  for (const json& variable : report["explanation"]["variables"]) {
-    if (variable["name"] == name) {
-      return variable;
-    }
-  }
-  static const json none;
-  ADD_FAILURE() << "no variable " << name;
-  return none;
-}
-
 std::vector<json> PathEntrySteps(const json& search) {
   std::vector<json> steps;
   for (const json& step : search["steps"]) {

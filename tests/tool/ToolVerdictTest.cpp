@@ -29,17 +29,6 @@ std::string JsonTemp(const fs::path& path) {
 #endif
 }
 
-const json& VariableOf(const json& report, const std::string& name) {
-  for (const json& variable : report["explanation"]["variables"]) {
-    if (variable["name"] == name) {
-      return variable;
-    }
-  }
-  static const json none;
-  ADD_FAILURE() << "no variable " << name;
-  return none;
-}
-
 // An installation of its own in a temporary folder, first on the search path,
 // TEMP naming a folder that exists, and none of the library's variables set.
 class VerdictTest : public ::testing::Test {
