@@ -22,7 +22,9 @@ inline bool IsDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c
 // bytes do not hold costs one search. The line feed, which ends most roots, is
 // kept apart from the other three, whose nearest is asked again only once the
 // reading has passed it.
-class DelimiterFinder {
+}  // namespace
+
+class RuntimeRootReader::DelimiterFinder {
  public:
   DelimiterFinder(const char* data, std::size_t size, std::size_t from) : data_(data), size_(size) {
     lineFeed_ = Find('\n', from);
@@ -58,6 +60,8 @@ class DelimiterFinder {
   std::size_t others_[sizeof kOthers];
   std::size_t nearestOther_;
 };
+
+namespace {
 
 constexpr std::size_t kRootLimit = kValueBufferSize - 1;
 // The bytes that decide where a root of a longer token is cut: 1023, and up to
@@ -237,6 +241,12 @@ std::size_t RuntimeRootReader::Read(const char* data, std::size_t size, bool atE
   // mode. Every other byte, 0x1A and 0xFF among them, is an ordinary character.
   DelimiterFinder delimiters(data, size, position);
   while (position < size) {
+    if (observer_ == nullptr && !inLongToken_) {
+      position = ReadPlainRoots(data, size, position, delimiters);
+      if (stopped_ || position == size) {
+        return position;
+      }
+    }
     const std::size_t end = delimiters.Next(position);
     if (end == size && !atEnd) {
       // The token goes on in the next piece.
@@ -262,6 +272,38 @@ std::size_t RuntimeRootReader::Read(const char* data, std::size_t size, bool atE
       position = SkipDelimiters(data, position, size);
     }
   }
+  return position;
+}
+
+std::size_t RuntimeRootReader::ReadPlainRoots(const char* data, std::size_t size, std::size_t position,
+                                              DelimiterFinder& delimiters) {
+  // The usual token, ended in these bytes and no longer than its entry can be
+  // without a cut, is added here, with the loop's state held in locals: each
+  // copy into the list may write any byte as far as the compiler knows, and
+  // the reader's own fields would be read again after every one.
+  const std::string_view suffix = suffix_;
+  const std::size_t longestPlain = suffix.size() < kRootLimit ? kRootLimit - suffix.size() : 0;
+  const std::size_t bound = installPathBound_;
+  std::size_t installPath = installPathLength_;
+  while (position < size) {
+    const std::size_t end = delimiters.Next(position);
+    const std::size_t length = end - position;
+    if (end == size || length - 1 >= longestPlain) {
+      break;  // an empty or a long token, or one that may go on: the general loop's
+    }
+    roots_.push_back(std::string_view(data + position, length), suffix);
+    installPath += length + suffix.size() + 1;  // as AddRoot counts
+    if (installPath > bound) {
+      stopped_ = true;
+      position = end;
+      break;
+    }
+    position = end + 1;
+    if (position < size && IsDelimiter(data[position])) {
+      position = SkipDelimiters(data, position, size);
+    }
+  }
+  installPathLength_ = installPath;
   return position;
 }
 
