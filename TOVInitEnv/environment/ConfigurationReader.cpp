@@ -84,6 +84,17 @@ struct HeaderEnd {
 };
 
 HeaderEnd FindHeaderEnd(std::string_view bytes, const platform::NarrowEncoding& encoding) {
+  // The usual header ends at a line feed well before the cut: no character
+  // takes a CR or LF as one of its later bytes, so the characters before it
+  // need not be told apart.
+  const void* found = std::memchr(bytes.data(), '\n', std::min(bytes.size(), kRootLimit + 1));
+  if (found != nullptr) {
+    const auto lineFeed = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+    const std::size_t lineEnd = lineFeed > 0 && bytes[lineFeed - 1] == '\r' ? lineFeed - 1 : lineFeed;
+    if (lineEnd < kRootLimit) {
+      return {lineFeed + 1, true};
+    }
+  }
   std::size_t position = 0;
   for (std::size_t taken = 0; taken < kRootLimit && position < bytes.size();) {
     const bool crLf = bytes[position] == '\r' && position + 1 < bytes.size() && bytes[position + 1] == '\n';

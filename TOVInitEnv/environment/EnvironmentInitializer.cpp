@@ -22,9 +22,7 @@ struct Switch {
 
 }  // namespace
 
-bool IsInstallMarkerPresent() {
-  return platform::SearchLibrary(kInstallMarkerLibrary).status != platform::SearchStatus::kNotFound;
-}
+bool IsInstallMarkerPresent() { return platform::IsOnLibrarySearchPath(kInstallMarkerLibrary); }
 
 bool AssignVariable(platform::Environment& environment, const char* name, std::string_view value, bool keepExisting,
                     const platform::NarrowEncoding& encoding) {

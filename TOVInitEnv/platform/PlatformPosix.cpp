@@ -255,15 +255,17 @@ bool SetUpEnvironment::Assign(const char* text, std::size_t length) { return Put
 
 SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace()); }
 
+namespace {
+
 // The absolute directories of "PATH", in order; the first holding a regular
-// file of exactly that name wins. Relative entries (the empty one means the
-// working directory) are skipped. One stat per place answers both whether a
-// regular file is there and whether a directory is, for the trace.
-SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
-  SearchResult result;
+// file of exactly that name wins, and its path is returned. Relative entries
+// (the empty one means the working directory) are skipped. One stat per place
+// answers both whether a regular file is there and whether a directory is,
+// for the trace.
+std::optional<std::string> FindOnSearchPath(const char* fileName, const SearchTrace& trace) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) {
-    return result;
+    return std::nullopt;
   }
   const std::string_view entries(path);
   const std::size_t nameLength = std::strlen(fileName);
@@ -303,21 +305,35 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
       continue;
     }
     tell(SearchStep::Outcome::kFound);
-    // The library sees Windows separators. A name that itself holds "\" has no
-    // such form: it would be split where the file system does not split it.
-    std::optional<std::wstring> wide = WindowsForm(candidate);
-    if (!wide) {
-      result.status = SearchStatus::kNotConvertible;
-    } else if (wide->size() >= kSearchBufferSize) {
-      result.status = SearchStatus::kTooLong;
-    } else {
-      result.status = SearchStatus::kFound;
-      result.path = std::move(*wide);
-    }
+    return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
+  SearchResult result;
+  const std::optional<std::string> found = FindOnSearchPath(fileName, trace);
+  if (!found) {
     return result;
+  }
+  // The library sees Windows separators. A name that itself holds "\" has no
+  // such form: it would be split where the file system does not split it.
+  std::optional<std::wstring> wide = WindowsForm(*found);
+  if (!wide) {
+    result.status = SearchStatus::kNotConvertible;
+  } else if (wide->size() >= kSearchBufferSize) {
+    result.status = SearchStatus::kTooLong;
+  } else {
+    result.status = SearchStatus::kFound;
+    result.path = std::move(*wide);
   }
   return result;
 }
+
+// Found in whatever form: the path itself is not wanted, so it is not made.
+bool IsOnLibrarySearchPath(const char* fileName) { return FindOnSearchPath(fileName, SearchTrace()).has_value(); }
 
 NarrowEncoding AnsiEncoding() {
   NarrowEncoding encoding;
