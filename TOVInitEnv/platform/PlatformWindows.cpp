@@ -476,9 +476,7 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
 
 // Every answer but "not found" counts: a path too long for the search buffer
 // still names a file that is there.
-bool IsOnLibrarySearchPath(const char* fileName) {
-  return SearchLibrary(fileName).status != SearchStatus::kNotFound;
-}
+bool IsOnLibrarySearchPath(const char* fileName) { return SearchLibrary(fileName).status != SearchStatus::kNotFound; }
 
 // The path is in the ANSI code page and is opened in its wide form, as fopen
 // opens it: CreateFileA refuses a path longer than MAX_PATH. The file is read
