@@ -63,20 +63,13 @@ std::optional<std::wstring> DecodeUtf8(std::string_view text) {
 // does not split it, or that is not well-formed UTF-8. A path in ASCII, the
 // usual one, is widened byte by byte without decoding.
 std::optional<std::wstring> WindowsForm(std::string_view path) {
-  std::wstring wide(path.size(), L'\0');
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if (byte == '\\') {
-      return std::nullopt;
-    }
-    if (byte >= 0x80) {
-      std::optional<std::wstring> decoded = DecodeUtf8(path);
-      if (decoded) {
-        std::replace(decoded->begin(), decoded->end(), L'/', L'\\');
-      }
-      return decoded;
-    }
-    wide[i] = byte == '/' ? L'\\' : static_cast<wchar_t>(byte);
+  if (path.find('\\') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::optional<std::wstring> wide = ascii ? std::wstring(path.begin(), path.end()) : DecodeUtf8(path);
+  if (wide) {
+    std::replace(wide->begin(), wide->end(), L'/', L'\\');
   }
   return wide;
 }
@@ -269,7 +262,10 @@ std::optional<std::string> FindOnSearchPath(const char* fileName, const SearchTr
   }
   const std::string_view entries(path);
   const std::size_t nameLength = std::strlen(fileName);
-  std::string candidate;  // one text for every place, to ask the file system
+  // One text for every place, to ask the file system, sized once for the
+  // longest: a PATH entry and the name.
+  std::string candidate;
+  candidate.reserve(entries.size() + 1 + nameLength);
   std::size_t start = 0;
   for (std::size_t index = 1; start <= entries.size(); ++index) {
     std::size_t end = entries.find(':', start);
@@ -342,9 +338,12 @@ NarrowEncoding AnsiEncoding() {
 }
 
 std::optional<std::string> ToAnsiExact(std::wstring_view wide) {
-  std::string narrow;
-  narrow.reserve(wide.size());
-  for (const wchar_t character : wide) {
+  // The ASCII start, all of a usual path, a byte per character in one copy;
+  // what follows it is encoded character by character.
+  const auto isAscii = [](wchar_t character) { return character >= 0 && character < 0x80; };
+  const auto asciiEnd = std::find_if_not(wide.begin(), wide.end(), isAscii);
+  std::string narrow(wide.begin(), asciiEnd);
+  for (const wchar_t character : wide.substr(static_cast<std::size_t>(asciiEnd - wide.begin()))) {
     const auto code = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(character));
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
       return std::nullopt;
