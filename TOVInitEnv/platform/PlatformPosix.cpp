@@ -83,8 +83,11 @@ std::string LexicalPath(std::string_view path) {
   const bool absolute = !path.empty() && path.front() == '/';
   // "/" or nothing, then the components kept, joined by "/": built in one
   // text, from which ".." takes the last component away.
-  std::string lexical = absolute ? "/" : "";
+  std::string lexical;
   lexical.reserve(path.size() + 1);
+  if (absolute) {
+    lexical += '/';
+  }
   const std::size_t base = lexical.size();
   for (std::size_t start = 0; start <= path.size();) {
     std::size_t end = path.find('/', start);
@@ -114,7 +117,10 @@ std::string LexicalPath(std::string_view path) {
     }
     lexical += component;
   }
-  return lexical.empty() && !path.empty() ? "." : lexical;
+  if (lexical.empty() && !path.empty()) {
+    return ".";
+  }
+  return lexical;  // moved out, where a conditional expression would copy it
 }
 
 // Whether LexicalPath could change the directory `path` names: it holds an
