@@ -38,13 +38,17 @@ class RuntimeRootReader::DelimiterFinder {
     if (lineFeed_ < from) {
       lineFeed_ = Find('\n', from);
     }
+    return std::min(lineFeed_, NearestOther(from));
+  }
+  /// The same for the delimiters other than the line feed.
+  std::size_t NearestOther(std::size_t from) {
     if (nearestOther_ < from) {
       for (std::size_t k = 0; k < sizeof kOthers; ++k) {
         others_[k] = others_[k] < from ? Find(kOthers[k], from) : others_[k];
       }
       nearestOther_ = std::min(std::min(others_[0], others_[1]), others_[2]);
     }
-    return std::min(lineFeed_, nearestOther_);
+    return nearestOther_;
   }
 
  private:
@@ -291,13 +295,18 @@ std::size_t RuntimeRootReader::ReadPlainRoots(const char* data, std::size_t size
   // The usual token, ended in these bytes and no longer than its entry can be
   // without a cut, is added here, with the loop's state held in locals: each
   // copy into the list may write any byte as far as the compiler knows, and
-  // the reader's own fields would be read again after every one.
+  // the reader's own fields would be read again after every one. The line
+  // feed is looked for only as far as the nearest of the other delimiters,
+  // which ends the token when it comes first.
   const std::string_view suffix = suffix_;
   const std::size_t longestPlain = suffix.size() < kRootLimit ? kRootLimit - suffix.size() : 0;
   const std::size_t bound = installPathBound_;
   std::size_t installPath = installPathLength_;
+  std::size_t other = delimiters.NearestOther(position);
   while (position < size) {
-    const std::size_t end = delimiters.Next(position);
+    const void* lineFeed = std::memchr(data + position, '\n', other - position);
+    const std::size_t end =
+        lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - data) : other;
     const std::size_t length = end - position;
     if (end == size || length - 1 >= longestPlain) {
       break;  // an empty or a long token, or one that may go on: the general loop's
@@ -312,6 +321,9 @@ std::size_t RuntimeRootReader::ReadPlainRoots(const char* data, std::size_t size
     position = end + 1;
     if (position < size && IsDelimiter(data[position])) {
       position = SkipDelimiters(data, position, size);
+    }
+    if (other < position) {
+      other = delimiters.NearestOther(position);
     }
   }
   installPathLength_ = installPath;
