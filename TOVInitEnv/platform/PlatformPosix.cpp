@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -228,8 +229,8 @@ int PutEnvironment(const char* text) { return PutEnvironment(text, std::strlen(t
 int PutEnvironment(const char* text, std::size_t length) {
   const std::string_view assignment(text, length);
   const std::size_t equals = assignment.find('=');
-  if (equals == std::string_view::npos || equals == 0 || ExceedsEnvironmentValueLimit(assignment)) {
-    return -1;
+  if (equals == std::string_view::npos || equals == 0 || length - equals - 1 >= kEnvironmentValueBufferSize) {
+    return -1;  // no name, or a value longer than the environment holds
   }
   // setenv takes the name terminated: a name of any usual length is copied
   // onto the stack, only a longer one onto the heap.
@@ -256,22 +257,23 @@ SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName
 
 namespace {
 
+// One path for every place the search asks the file system about. A path
+// that does not fit names no file: stat refuses one of PATH_MAX bytes or more.
+using SearchText = char[PATH_MAX];
+
 // The absolute directories of "PATH", in order; the first holding a regular
-// file of exactly that name wins, and its path is returned. Relative entries
-// (the empty one means the working directory) are skipped. One stat per place
-// answers both whether a regular file is there and whether a directory is,
-// for the trace.
-std::optional<std::string> FindOnSearchPath(const char* fileName, const SearchTrace& trace) {
+// file of exactly that name wins, and its path is left in `candidate`, its
+// length returned (0 when none holds one). Relative entries (the empty one
+// means the working directory) are skipped. One stat per place answers both
+// whether a regular file is there and whether a directory is, for the trace.
+std::size_t FindOnSearchPath(const char* fileName, const SearchTrace& trace, SearchText& candidate) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) {
-    return std::nullopt;
+    return 0;
   }
   const std::string_view entries(path);
   const std::size_t nameLength = std::strlen(fileName);
-  // One text for every place, to ask the file system, sized once for the
-  // longest: a PATH entry and the name.
-  std::string candidate;
-  candidate.reserve(entries.size() + 1 + nameLength);
+  std::string lexical;  // for the rare entry that LexicalPath changes
   std::size_t start = 0;
   for (std::size_t index = 1; start <= entries.size(); ++index) {
     std::size_t end = entries.find(':', start);
@@ -291,38 +293,43 @@ std::optional<std::string> FindOnSearchPath(const char* fileName, const SearchTr
     }
     // The canonical path, as the Windows search returns it; most entries are
     // already.
+    std::string_view directory = entry;
     if (MayNeedLexicalPath(entry)) {
-      candidate = LexicalPath(entry);
-    } else {
-      candidate.assign(entry.data(), entry.size());
+      lexical = LexicalPath(entry);
+      directory = lexical;
     }
-    if (candidate.back() != '/') {
-      candidate += '/';
-    }
-    candidate.append(fileName, nameLength);
+    const std::size_t slash = directory.back() == '/' ? 0 : 1;
+    const std::size_t length = directory.size() + slash + nameLength;
     struct stat info {};
-    const bool there = ::stat(candidate.c_str(), &info) == 0;
+    bool there = false;
+    if (length < sizeof candidate) {
+      std::memcpy(candidate, directory.data(), directory.size());
+      candidate[directory.size()] = '/';
+      std::memcpy(candidate + directory.size() + slash, fileName, nameLength + 1);
+      there = ::stat(candidate, &info) == 0;
+    }
     if (!there || !S_ISREG(info.st_mode)) {
       tell(there && S_ISDIR(info.st_mode) ? SearchStep::Outcome::kDirectory : SearchStep::Outcome::kAbsent);
       continue;
     }
     tell(SearchStep::Outcome::kFound);
-    return candidate;
+    return length;
   }
-  return std::nullopt;
+  return 0;
 }
 
 }  // namespace
 
 SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
   SearchResult result;
-  const std::optional<std::string> found = FindOnSearchPath(fileName, trace);
-  if (!found) {
+  SearchText found;
+  const std::size_t length = FindOnSearchPath(fileName, trace, found);
+  if (length == 0) {
     return result;
   }
   // The library sees Windows separators. A name that itself holds "\" has no
   // such form: it would be split where the file system does not split it.
-  std::optional<std::wstring> wide = WindowsForm(*found);
+  std::optional<std::wstring> wide = WindowsForm({found, length});
   if (!wide) {
     result.status = SearchStatus::kNotConvertible;
   } else if (wide->size() >= kSearchBufferSize) {
@@ -335,7 +342,10 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
 }
 
 // Found in whatever form: the path itself is not wanted, so it is not made.
-bool IsOnLibrarySearchPath(const char* fileName) { return FindOnSearchPath(fileName, SearchTrace()).has_value(); }
+bool IsOnLibrarySearchPath(const char* fileName) {
+  SearchText found;
+  return FindOnSearchPath(fileName, SearchTrace(), found) > 0;
+}
 
 NarrowEncoding AnsiEncoding() {
   NarrowEncoding encoding;
