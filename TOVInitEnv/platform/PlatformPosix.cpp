@@ -82,30 +82,32 @@ std::optional<std::wstring> WindowsForm(std::string_view path) {
 // relative one.
 std::string LexicalPath(std::string_view path) {
   const bool absolute = !path.empty() && path.front() == '/';
-  // "/" or nothing, then the components kept, joined by "/": built in one
-  // text, from which ".." takes the last component away.
-  std::string lexical;
-  lexical.reserve(path.size() + 1);
+  // "/" or nothing, then the components kept, joined by "/": written into one
+  // text, never longer than the path, from which ".." takes the last
+  // component away.
+  std::string lexical(path.size() + 1, '\0');
+  char* const begin = lexical.data();
+  char* out = begin;
   if (absolute) {
-    lexical += '/';
+    *out++ = '/';
   }
-  const std::size_t base = lexical.size();
+  char* const base = out;
   for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) {
-      end = path.size();
-    }
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash != std::string_view::npos ? slash : path.size();
     const std::string_view component = path.substr(start, end - start);
     start = end + 1;
     if (component.empty() || component == ".") {
       continue;
     }
     if (component == "..") {
-      if (lexical.size() > base) {
-        const std::size_t slash = lexical.rfind('/');
-        const std::size_t last = slash == std::string::npos || slash < base ? base : slash + 1;
-        if (std::string_view(lexical).substr(last) != "..") {
-          lexical.resize(last > base ? last - 1 : base);
+      if (out > base) {
+        char* last = out;  // the start of the last component kept
+        while (last > base && last[-1] != '/') {
+          --last;
+        }
+        if (std::string_view(last, static_cast<std::size_t>(out - last)) != "..") {
+          out = last > base ? last - 1 : base;
           continue;
         }
       }
@@ -113,15 +115,17 @@ std::string LexicalPath(std::string_view path) {
         continue;
       }
     }
-    if (lexical.size() > base) {
-      lexical += '/';
+    if (out > base) {
+      *out++ = '/';
     }
-    lexical += component;
+    std::memcpy(out, component.data(), component.size());
+    out += component.size();
   }
+  lexical.resize(static_cast<std::size_t>(out - begin));
   if (lexical.empty() && !path.empty()) {
     return ".";
   }
-  return lexical;  // moved out, where a conditional expression would copy it
+  return lexical;
 }
 
 // Whether LexicalPath could change the directory `path` names: it holds an
