@@ -79,9 +79,11 @@ std::optional<std::wstring> WindowsForm(std::string_view path) {
 // reads a path: ".." takes away the component before it, a symbolic link as
 // much as a directory, where the file system would go to the link's target's
 // parent. ".." stays at the root of an absolute path and at the start of a
-// relative one.
-std::string LexicalPath(std::string_view path) {
-  const bool absolute = !path.empty() && path.front() == '/';
+// relative one. With `backslashSeparates`, "\" separates components as "/"
+// does (a path as the library writes it); the result has "/" alone.
+std::string LexicalPath(std::string_view path, bool backslashSeparates = false) {
+  const auto isSeparator = [backslashSeparates](char c) { return c == '/' || (backslashSeparates && c == '\\'); };
+  const bool absolute = !path.empty() && isSeparator(path.front());
   // "/" or nothing, then the components kept, joined by "/": written into one
   // text, never longer than the path, from which ".." takes the last
   // component away.
@@ -93,8 +95,10 @@ std::string LexicalPath(std::string_view path) {
   }
   char* const base = out;
   for (std::size_t start = 0; start <= path.size();) {
-    const std::size_t slash = path.find('/', start);
-    const std::size_t end = slash != std::string_view::npos ? slash : path.size();
+    std::size_t end = start;
+    while (end < path.size() && !isSeparator(path[end])) {
+      ++end;
+    }
     const std::string_view component = path.substr(start, end - start);
     start = end + 1;
     if (component.empty() || component == ".") {
@@ -393,15 +397,7 @@ std::optional<std::wstring> ShortPathForm(const std::wstring& /*path*/) { return
 // The environment holds bytes here, and the narrow form is the value itself.
 std::optional<std::string> LookupPathExact(const char* name) { return LookupEnvironment(name); }
 
-std::string NativeFilePath(const std::string& path) {
-  std::string native = path;
-  for (char& c : native) {
-    if (c == '\\') {
-      c = '/';
-    }
-  }
-  return LexicalPath(native);
-}
+std::string NativeFilePath(const std::string& path) { return LexicalPath(path, true); }
 
 // O_NONBLOCK, or opening a FIFO would wait for a writer; it changes nothing
 // for a regular file, whose reads never wait. Whatever is there is asked what
