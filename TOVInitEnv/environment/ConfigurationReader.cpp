@@ -16,14 +16,16 @@ constexpr std::size_t kSkipBlockSize = 4096;
 
 inline bool IsDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c == '\0'; }
 
+}  // namespace
+
 // The next delimiter in bytes read from front to back. Each of the four is
 // looked for with memchr only once the reading has passed its last place, so
 // that each byte is searched at most once for each, and a delimiter that the
 // bytes do not hold costs one search. The line feed, which ends most roots, is
 // kept apart from the other three, whose nearest is asked again only once the
-// reading has passed it.
-}  // namespace
-
+// reading has passed it. (The loop of ordinary roots looks for line feeds
+// itself, up to the nearest other delimiter; the bytes it searched last may be
+// searched once more when it hands over.)
 class RuntimeRootReader::DelimiterFinder {
  public:
   DelimiterFinder(const char* data, std::size_t size, std::size_t from) : data_(data), size_(size) {
