@@ -16,13 +16,17 @@ constexpr std::size_t kSkipBlockSize = 4096;
 
 inline bool IsDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c == '\0'; }
 
+}  // namespace
+
 // The next delimiter in bytes read from front to back. Each of the four is
 // looked for with memchr only once the reading has passed its last place, so
 // that each byte is searched at most once for each, and a delimiter that the
 // bytes do not hold costs one search. The line feed, which ends most roots, is
 // kept apart from the other three, whose nearest is asked again only once the
-// reading has passed it.
-class DelimiterFinder {
+// reading has passed it. (The loop of ordinary roots looks for line feeds
+// itself, up to the nearest other delimiter; the bytes it searched last may be
+// searched once more when it hands over.)
+class RuntimeRootReader::DelimiterFinder {
  public:
   DelimiterFinder(const char* data, std::size_t size, std::size_t from) : data_(data), size_(size) {
     lineFeed_ = Find('\n', from);
@@ -36,13 +40,17 @@ class DelimiterFinder {
     if (lineFeed_ < from) {
       lineFeed_ = Find('\n', from);
     }
+    return std::min(lineFeed_, NearestOther(from));
+  }
+  /// The same for the delimiters other than the line feed.
+  std::size_t NearestOther(std::size_t from) {
     if (nearestOther_ < from) {
       for (std::size_t k = 0; k < sizeof kOthers; ++k) {
         others_[k] = others_[k] < from ? Find(kOthers[k], from) : others_[k];
       }
       nearestOther_ = std::min(std::min(others_[0], others_[1]), others_[2]);
     }
-    return std::min(lineFeed_, nearestOther_);
+    return nearestOther_;
   }
 
  private:
@@ -58,6 +66,8 @@ class DelimiterFinder {
   std::size_t others_[sizeof kOthers];
   std::size_t nearestOther_;
 };
+
+namespace {
 
 constexpr std::size_t kRootLimit = kValueBufferSize - 1;
 // The bytes that decide where a root of a longer token is cut: 1023, and up to
@@ -80,6 +90,17 @@ struct HeaderEnd {
 };
 
 HeaderEnd FindHeaderEnd(std::string_view bytes, const platform::NarrowEncoding& encoding) {
+  // The usual header ends at a line feed well before the cut: no character
+  // takes a CR or LF as one of its later bytes, so the characters before it
+  // need not be told apart.
+  const void* found = std::memchr(bytes.data(), '\n', std::min(bytes.size(), kRootLimit + 1));
+  if (found != nullptr) {
+    const auto lineFeed = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+    const std::size_t lineEnd = lineFeed > 0 && bytes[lineFeed - 1] == '\r' ? lineFeed - 1 : lineFeed;
+    if (lineEnd < kRootLimit) {
+      return {lineFeed + 1, true};
+    }
+  }
   std::size_t position = 0;
   for (std::size_t taken = 0; taken < kRootLimit && position < bytes.size();) {
     const bool crLf = bytes[position] == '\r' && position + 1 < bytes.size() && bytes[position + 1] == '\n';
@@ -237,6 +258,12 @@ std::size_t RuntimeRootReader::Read(const char* data, std::size_t size, bool atE
   // mode. Every other byte, 0x1A and 0xFF among them, is an ordinary character.
   DelimiterFinder delimiters(data, size, position);
   while (position < size) {
+    if (observer_ == nullptr && !inLongToken_) {
+      position = ReadPlainRoots(data, size, position, delimiters);
+      if (stopped_ || position == size) {
+        return position;
+      }
+    }
     const std::size_t end = delimiters.Next(position);
     if (end == size && !atEnd) {
       // The token goes on in the next piece.
@@ -262,6 +289,46 @@ std::size_t RuntimeRootReader::Read(const char* data, std::size_t size, bool atE
       position = SkipDelimiters(data, position, size);
     }
   }
+  return position;
+}
+
+std::size_t RuntimeRootReader::ReadPlainRoots(const char* data, std::size_t size, std::size_t position,
+                                              DelimiterFinder& delimiters) {
+  // The usual token, ended in these bytes and no longer than its entry can be
+  // without a cut, is added here, with the loop's state held in locals: each
+  // copy into the list may write any byte as far as the compiler knows, and
+  // the reader's own fields would be read again after every one. The line
+  // feed is looked for only as far as the nearest of the other delimiters,
+  // which ends the token when it comes first.
+  const std::string_view suffix = suffix_;
+  const std::size_t longestPlain = suffix.size() < kRootLimit ? kRootLimit - suffix.size() : 0;
+  const std::size_t bound = installPathBound_;
+  std::size_t installPath = installPathLength_;
+  std::size_t other = delimiters.NearestOther(position);
+  while (position < size) {
+    const void* lineFeed = std::memchr(data + position, '\n', other - position);
+    const std::size_t end =
+        lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - data) : other;
+    const std::size_t length = end - position;
+    if (end == size || length - 1 >= longestPlain) {
+      break;  // an empty or a long token, or one that may go on: the general loop's
+    }
+    roots_.push_back(std::string_view(data + position, length), suffix);
+    installPath += length + suffix.size() + 1;  // as AddRoot counts
+    if (installPath > bound) {
+      stopped_ = true;
+      position = end;
+      break;
+    }
+    position = end + 1;
+    if (position < size && IsDelimiter(data[position])) {
+      position = SkipDelimiters(data, position, size);
+    }
+    if (other < position) {
+      other = delimiters.NearestOther(position);
+    }
+  }
+  installPathLength_ = installPath;
   return position;
 }
 

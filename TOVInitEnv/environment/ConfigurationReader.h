@@ -81,6 +81,11 @@ class RuntimeRootReader {
   /// no delimiter. Returns how many it has read: the rest is the start of a
   /// token (or of the header) that goes on in the bytes to come.
   std::size_t Read(const char* data, std::size_t size, bool atEnd);
+  class DelimiterFinder;
+  /// Adds the roots from `position` on while each is an ordinary one: ended by
+  /// a delimiter within the `size` bytes, and short enough that its entry
+  /// needs no cut. Returns where it stopped; without an observer only.
+  std::size_t ReadPlainRoots(const char* data, std::size_t size, std::size_t position, DelimiterFinder& delimiters);
   /// Skips the header once its end is known; false while it is not.
   bool ReadHeader(const char* data, std::size_t size, bool atEnd, std::size_t& position);
   /// Reads the roots of the token from `start` to `end` of `data`, all of

@@ -25,6 +25,9 @@ struct Switch {
 }  // namespace
 
 bool IsInstallMarkerPresent(SetupTrace* trace) {
+  if (trace == nullptr) {
+    return platform::IsOnLibrarySearchPath(kInstallMarkerLibrary);
+  }
   return SearchLibrary(kInstallMarkerLibrary, trace).status != platform::SearchStatus::kNotFound;
 }
 
@@ -33,9 +36,10 @@ bool AssignVariable(platform::Environment& environment, const char* name, std::s
   if (keepExisting && environment.IsDefined(name)) {
     return false;
   }
-  const BoundedText<kValueBufferSize> boundedValue(value, encoding);
+  // The value as a value buffer holds it (1023 bytes, ending on a whole
+  // character), formatted after the name into the assignment's buffer.
   BoundedText<kAssignmentBufferSize> text(name, encoding);
-  text.Append("=").Append(boundedValue.View());
+  text.Append("=").Append(value.substr(0, WholeCharacterPrefix(encoding, value, kValueBufferSize - 1)));
   return environment.Assign(text.CStr(), text.View().size());
 }
 

@@ -41,14 +41,13 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::wstring_view anchorPath, c
   if (!pieces) {
     return std::nullopt;
   }
-  const std::optional<std::string> libraryDirectory = narrow.toNarrow(pieces->libraryDirectory);
+  std::optional<std::string> libraryDirectory = narrow.toNarrow(pieces->libraryDirectory);
   const std::optional<std::string> platformName = narrow.toNarrow(pieces->platformName);
   if (!libraryDirectory || !platformName) {
     return std::nullopt;
   }
   const platform::NarrowEncoding& encoding = narrow.encoding;
   RuntimeLayout layout;
-  layout.libraryDirectory = *libraryDirectory;
   layout.platformName = std::string(BoundedText<kPlatformNameBufferSize>(*platformName, encoding).View());
   layout.fallbackRoot =
       std::string(BoundedText<kValueBufferSize>(*libraryDirectory, encoding).Append(kFallbackSuffix).View());
@@ -57,6 +56,7 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::wstring_view anchorPath, c
                                              .Append(kConfigurationPrefix)
                                              .Append(*platformName)
                                              .View());
+  layout.libraryDirectory = std::move(*libraryDirectory);
   return layout;
 }
 

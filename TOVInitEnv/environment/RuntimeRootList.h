@@ -82,7 +82,12 @@ class RuntimeRootList {
     // any byte as far as the compiler knows, and stored once after them.
     char* const out = text_.get() + size_;
     Copy(out, entry);
-    Copy(out + entry.size(), more);
+    // `more` is the "\" and platform name after a root, a few bytes: copied
+    // by hand, as a call to memcpy for each costs more than the bytes do.
+    char* tail = out + entry.size();
+    for (const char c : more) {
+      *tail++ = c;
+    }
     size_ += length;
     ends_.push_back(size_);
     longest_ = length > longest_ ? length : longest_;

@@ -175,6 +175,10 @@ struct SearchResult {
 /// for tools, telling each place it looked at.
 SearchResult SearchLibrary(const char* fileName);
 
+/// Whether the same search finds the file in any form (kFound, kTooLong or
+/// kNotConvertible), for a caller that does not use its path.
+bool IsOnLibrarySearchPath(const char* fileName);
+
 /// Reads a regular file in binary mode, piece by piece, handing each piece to
 /// `take` until the file ends or `take` returns false. False when the file
 /// cannot be opened, is no regular file (a directory, a FIFO, a device: none

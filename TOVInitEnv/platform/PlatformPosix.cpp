@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -64,20 +65,13 @@ std::optional<std::wstring> DecodeUtf8(std::string_view text) {
 // does not split it, or that is not well-formed UTF-8. A path in ASCII, the
 // usual one, is widened byte by byte without decoding.
 std::optional<std::wstring> WindowsForm(std::string_view path) {
-  std::wstring wide(path.size(), L'\0');
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if (byte == '\\') {
-      return std::nullopt;
-    }
-    if (byte >= 0x80) {
-      std::optional<std::wstring> decoded = DecodeUtf8(path);
-      if (decoded) {
-        std::replace(decoded->begin(), decoded->end(), L'/', L'\\');
-      }
-      return decoded;
-    }
-    wide[i] = byte == '/' ? L'\\' : static_cast<wchar_t>(byte);
+  if (path.find('\\') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::optional<std::wstring> wide = ascii ? std::wstring(path.begin(), path.end()) : DecodeUtf8(path);
+  if (wide) {
+    std::replace(wide->begin(), wide->end(), L'/', L'\\');
   }
   return wide;
 }
@@ -86,18 +80,25 @@ std::optional<std::wstring> WindowsForm(std::string_view path) {
 // reads a path: ".." takes away the component before it, a symbolic link as
 // much as a directory, where the file system would go to the link's target's
 // parent. ".." stays at the root of an absolute path and at the start of a
-// relative one.
-std::string LexicalPath(std::string_view path) {
-  const bool absolute = !path.empty() && path.front() == '/';
-  // "/" or nothing, then the components kept, joined by "/": built in one
-  // text, from which ".." takes the last component away.
-  std::string lexical = absolute ? "/" : "";
-  lexical.reserve(path.size() + 1);
-  const std::size_t base = lexical.size();
+// relative one. With `backslashSeparates`, "\" separates components as "/"
+// does (a path as the library writes it); the result has "/" alone.
+std::string LexicalPath(std::string_view path, bool backslashSeparates = false) {
+  const auto isSeparator = [backslashSeparates](char c) { return c == '/' || (backslashSeparates && c == '\\'); };
+  const bool absolute = !path.empty() && isSeparator(path.front());
+  // "/" or nothing, then the components kept, joined by "/": written into one
+  // text, never longer than the path, from which ".." takes the last
+  // component away.
+  std::string lexical(path.size() + 1, '\0');
+  char* const begin = lexical.data();
+  char* out = begin;
+  if (absolute) {
+    *out++ = '/';
+  }
+  char* const base = out;
   for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) {
-      end = path.size();
+    std::size_t end = start;
+    while (end < path.size() && !isSeparator(path[end])) {
+      ++end;
     }
     const std::string_view component = path.substr(start, end - start);
     start = end + 1;
@@ -105,11 +106,13 @@ std::string LexicalPath(std::string_view path) {
       continue;
     }
     if (component == "..") {
-      if (lexical.size() > base) {
-        const std::size_t slash = lexical.rfind('/');
-        const std::size_t last = slash == std::string::npos || slash < base ? base : slash + 1;
-        if (std::string_view(lexical).substr(last) != "..") {
-          lexical.resize(last > base ? last - 1 : base);
+      if (out > base) {
+        char* last = out;  // the start of the last component kept
+        while (last > base && last[-1] != '/') {
+          --last;
+        }
+        if (std::string_view(last, static_cast<std::size_t>(out - last)) != "..") {
+          out = last > base ? last - 1 : base;
           continue;
         }
       }
@@ -117,12 +120,17 @@ std::string LexicalPath(std::string_view path) {
         continue;
       }
     }
-    if (lexical.size() > base) {
-      lexical += '/';
+    if (out > base) {
+      *out++ = '/';
     }
-    lexical += component;
+    std::memcpy(out, component.data(), component.size());
+    out += component.size();
   }
-  return lexical.empty() && !path.empty() ? "." : lexical;
+  lexical.resize(static_cast<std::size_t>(out - begin));
+  if (lexical.empty() && !path.empty()) {
+    return ".";
+  }
+  return lexical;
 }
 
 // Whether LexicalPath could change the directory `path` names: it holds an
@@ -230,8 +238,8 @@ int PutEnvironment(const char* text) { return PutEnvironment(text, std::strlen(t
 int PutEnvironment(const char* text, std::size_t length) {
   const std::string_view assignment(text, length);
   const std::size_t equals = assignment.find('=');
-  if (equals == std::string_view::npos || equals == 0 || ExceedsEnvironmentValueLimit(assignment)) {
-    return -1;
+  if (equals == std::string_view::npos || equals == 0 || length - equals - 1 >= kEnvironmentValueBufferSize) {
+    return -1;  // no name, or a value longer than the environment holds
   }
   // setenv takes the name terminated: a name of any usual length is copied
   // onto the stack, only a longer one onto the heap.
@@ -258,19 +266,25 @@ bool SetUpEnvironment::Assign(const char* text, std::size_t length) { return Put
 SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace()); }
 #endif
 
+namespace {
+
+// One path for every place the search asks the file system about. A path
+// that does not fit names no file: stat refuses one of PATH_MAX bytes or more.
+using SearchText = char[PATH_MAX];
+
 // The absolute directories of "PATH", in order; the first holding a regular
-// file of exactly that name wins. Relative entries (the empty one means the
-// working directory) are skipped. One stat per place answers both whether a
-// regular file is there and whether a directory is, for the trace.
-SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
-  SearchResult result;
+// file of exactly that name wins, and its path is left in `candidate`, its
+// length returned (0 when none holds one). Relative entries (the empty one
+// means the working directory) are skipped. One stat per place answers both
+// whether a regular file is there and whether a directory is, for the trace.
+std::size_t FindOnSearchPath(const char* fileName, const SearchTrace& trace, SearchText& candidate) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) {
-    return result;
+    return 0;
   }
   const std::string_view entries(path);
   const std::size_t nameLength = std::strlen(fileName);
-  std::string candidate;  // one text for every place, to ask the file system
+  std::string lexical;  // for the rare entry that LexicalPath changes
   std::size_t start = 0;
   for (std::size_t index = 1; start <= entries.size(); ++index) {
     std::size_t end = entries.find(':', start);
@@ -290,36 +304,63 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
     }
     // The canonical path, as the Windows search returns it; most entries are
     // already.
+    std::string_view directory = entry;
     if (MayNeedLexicalPath(entry)) {
-      candidate = LexicalPath(entry);
-    } else {
-      candidate.assign(entry.data(), entry.size());
+      lexical = LexicalPath(entry);
+      directory = lexical;
     }
-    if (candidate.back() != '/') {
-      candidate += '/';
-    }
-    candidate.append(fileName, nameLength);
+    const std::size_t slash = directory.back() == '/' ? 0 : 1;
+    const std::size_t length = directory.size() + slash + nameLength;
     struct stat info {};
-    const bool there = ::stat(candidate.c_str(), &info) == 0;
+    bool there = false;
+    if (length < sizeof candidate) {
+      std::memcpy(candidate, directory.data(), directory.size());
+      candidate[directory.size()] = '/';
+      std::memcpy(candidate + directory.size() + slash, fileName, nameLength + 1);
+      there = ::stat(candidate, &info) == 0;
+    }
     if (!there || !S_ISREG(info.st_mode)) {
       tell(there && S_ISDIR(info.st_mode) ? SearchStep::Outcome::kDirectory : SearchStep::Outcome::kAbsent);
       continue;
     }
     tell(SearchStep::Outcome::kFound);
-    // The library sees Windows separators. A name that itself holds "\" has no
-    // such form: it would be split where the file system does not split it.
-    std::optional<std::wstring> wide = WindowsForm(candidate);
-    if (!wide) {
-      result.status = SearchStatus::kNotConvertible;
-    } else if (wide->size() >= kSearchBufferSize) {
-      result.status = SearchStatus::kTooLong;
-    } else {
-      result.status = SearchStatus::kFound;
-      result.path = std::move(*wide);
-    }
+    return length;
+  }
+  return 0;
+}
+
+}  // namespace
+
+SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
+  SearchResult result;
+  SearchText found;
+  const std::size_t length = FindOnSearchPath(fileName, trace, found);
+  if (length == 0) {
     return result;
   }
+  // The library sees Windows separators. A name that itself holds "\" has no
+  // such form: it would be split where the file system does not split it.
+  std::optional<std::wstring> wide = WindowsForm({found, length});
+  if (!wide) {
+    result.status = SearchStatus::kNotConvertible;
+  } else if (wide->size() >= kSearchBufferSize) {
+    result.status = SearchStatus::kTooLong;
+  } else {
+    result.status = SearchStatus::kFound;
+    result.path = std::move(*wide);
+  }
   return result;
+}
+
+// Found in whatever form: the path itself is not wanted, so it is not made.
+// The tool's build asks its own search, which may start in another folder.
+bool IsOnLibrarySearchPath(const char* fileName) {
+#if defined(TOVINITENV_TOOL_SEARCH)
+  return SearchLibrary(fileName).status != SearchStatus::kNotFound;
+#else
+  SearchText found;
+  return FindOnSearchPath(fileName, SearchTrace(), found) > 0;
+#endif
 }
 
 #if defined(TOVINITENV_TOOL_SEARCH)
@@ -406,9 +447,12 @@ NarrowEncoding AnsiEncoding() {
 }
 
 std::optional<std::string> ToAnsiExact(std::wstring_view wide) {
-  std::string narrow;
-  narrow.reserve(wide.size());
-  for (const wchar_t character : wide) {
+  // The ASCII start, all of a usual path, a byte per character in one copy;
+  // what follows it is encoded character by character.
+  const auto isAscii = [](wchar_t character) { return character >= 0 && character < 0x80; };
+  const auto asciiEnd = std::find_if_not(wide.begin(), wide.end(), isAscii);
+  std::string narrow(wide.begin(), asciiEnd);
+  for (const wchar_t character : wide.substr(static_cast<std::size_t>(asciiEnd - wide.begin()))) {
     const auto code = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(character));
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
       return std::nullopt;
@@ -438,15 +482,7 @@ std::optional<std::wstring> ShortPathForm(const std::wstring& /*path*/) { return
 // The environment holds bytes here, and the narrow form is the value itself.
 std::optional<std::string> LookupPathExact(const char* name) { return LookupEnvironment(name); }
 
-std::string NativeFilePath(const std::string& path) {
-  std::string native = path;
-  for (char& c : native) {
-    if (c == '\\') {
-      c = '/';
-    }
-  }
-  return LexicalPath(native);
-}
+std::string NativeFilePath(const std::string& path) { return LexicalPath(path, true); }
 
 // O_NONBLOCK, or opening a FIFO would wait for a writer; it changes nothing
 // for a regular file, whose reads never wait. Whatever is there is asked what

@@ -452,7 +452,7 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
       candidate += L'\\';
     }
     candidate += wideName;
-    const std::wstring found = GrowAndFill([&candidate](wchar_t* buffer, DWORD size) {
+    std::wstring found = GrowAndFill([&candidate](wchar_t* buffer, DWORD size) {
       return GetFullPathNameW(candidate.c_str(), size, buffer, nullptr);
     });
     const DWORD attributes = found.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(found.c_str());
@@ -470,11 +470,15 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
       return result;
     }
     result.status = SearchStatus::kFound;
-    result.path = found;
+    result.path = std::move(found);
     return result;
   }
   return result;
 }
+
+// Every answer but "not found" counts: a path too long for the search buffer
+// still names a file that is there.
+bool IsOnLibrarySearchPath(const char* fileName) { return SearchLibrary(fileName).status != SearchStatus::kNotFound; }
 
 #if defined(TOVINITENV_TOOL_SEARCH)
 namespace {

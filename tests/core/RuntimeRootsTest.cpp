@@ -271,6 +271,7 @@ TEST(RootObserver, ToldWhereEachRootCameFromInPiecesOfAnySize) {
       {"header of 1023 characters: its line end ends an empty token",
        Repeat('h', 1023) + "\r\nA\n",
        {"H1023", "E1023", "R1025+1"}},
+      {"header of 1023 characters and LF: the same", Repeat('h', 1023) + "\nA\n", {"H1023", "E1023", "R1024+1"}},
       {"root of 1023 characters is one token", "h\n" + Repeat('r', 1023) + "\n", {"H2", "R2+1023"}},
       {"root of 1500 characters is cut into two marked pieces",
        "h\n" + Repeat('r', 1500) + "\nA\n",
@@ -287,6 +288,11 @@ TEST(RootObserver, ToldWhereEachRootCameFromInPiecesOfAnySize) {
       // Entries "AAAA\P" and "BBBB\P" joined: 13 characters, past a limit of 10.
       {"stop once the joined entries pass the limit", "h\nAAAA\nBBBB\nCCCC\n", {"H2", "R2+4", "R7+4", "S11"}, {10}},
       {"no stop while they fit the limit", "h\nAAAA\nBBBB\n", {"H2", "R2+4", "R7+4"}, {13}},
+      // Three entries joined take 20 characters: the separators count.
+      {"stop at the third entry, one past the limit",
+       "h\nAAAA\nBBBB\nCCCC\nDDDD\n",
+       {"H2", "R2+4", "R7+4", "R12+4", "S16"},
+       {19}},
       {"stop within a long token", "h\n" + Repeat('r', 1500) + "\n", {"H2", "R2+1023*", "S1025"}, {100}},
       // The bound on bytes read holds whatever the bytes are; a root that it
       // cuts short is not a root.

@@ -210,6 +210,8 @@ TEST_F(BadInputTest, EachBadInputLeavesAnExactEnvironment) {
 #if !defined(_WIN32)
     {"directory name with no Windows form (a backslash in it)",
      [&](const fs::path& d) { return Untouched(AnchorOnly(d / "a\\b" / "P" / "code" / "bin").searchPath); }},
+    {"directory named in UTF-8: its bytes reach the variables as they are",
+     [&](const fs::path& d) { return AnchorOnly(d / "Inst\xC3\xA9" / "P" / "code" / "bin"); }},
 #endif
   };
 
