@@ -209,8 +209,10 @@ struct Call {
 }
 
 // Loads the side, resets the variables, times one call, takes the variables
-// and unloads. `marks` writes a mark before and after the call for strace.
-Call CallOnce(const Side& side, bool marks = false) {
+// and unloads. `marks` writes a mark before and after the call for strace;
+// a call that is not `counted` does not go through TovBenchTimedCall, so that
+// callgrind leaves it out.
+Call CallOnce(const Side& side, bool marks = false, bool counted = true) {
   const std::string file = (ProgramDirectory() / side.file).string();
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
@@ -234,7 +236,7 @@ Call CallOnce(const Side& side, bool marks = false) {
     [[maybe_unused]] const ssize_t begin = ::write(-1, "tov-bench-begin", 15);
   }
   const Clock::time_point start = Clock::now();
-  const int result = TovBenchTimedCall(call);
+  const int result = counted ? TovBenchTimedCall(call) : call();
   const Clock::time_point end = Clock::now();
   if (marks) {
     [[maybe_unused]] const ssize_t stop = ::write(-1, "tov-bench-end", 13);
@@ -557,7 +559,9 @@ struct Target {
 int Once(const char* sideName, int row) {
   const Side& side = std::strcmp(sideName, "floor") == 0 ? kFloor : kLibrary;
   const Installation installation(kRows[row]);
-  CallOnce(side);  // warm: the C library's environment and the file's pages
+  // Warm (the C library's environment and the file's pages), and not counted:
+  // the figures are those of the one call after it.
+  CallOnce(side, false, false);
   CallOnce(side, true);
   return 0;
 }
