@@ -68,10 +68,18 @@ std::optional<std::wstring> WindowsForm(std::string_view path) {
   if (path.find('\\') != std::string_view::npos) {
     return std::nullopt;
   }
-  const bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  std::optional<std::wstring> wide = ascii ? std::wstring(path.begin(), path.end()) : DecodeUtf8(path);
-  if (wide) {
-    std::replace(wide->begin(), wide->end(), L'/', L'\\');
+  // One pass over an ASCII path: each byte widened, "/" turned into "\".
+  std::wstring wide(path.size(), L'\0');
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    if (byte >= 0x80) {
+      std::optional<std::wstring> decoded = DecodeUtf8(path);
+      if (decoded) {
+        std::replace(decoded->begin(), decoded->end(), L'/', L'\\');
+      }
+      return decoded;
+    }
+    wide[i] = byte == '/' ? L'\\' : static_cast<wchar_t>(byte);
   }
   return wide;
 }
