@@ -40,7 +40,7 @@ bool AssignVariable(platform::Environment& environment, const char* name, std::s
   // character), formatted after the name into the assignment's buffer.
   BoundedText<kAssignmentBufferSize> text(name, encoding);
   text.Append("=").Append(value.substr(0, WholeCharacterPrefix(encoding, value, kValueBufferSize - 1)));
-  return environment.Assign(text.CStr(), text.View().size());
+  return environment.AssignNamed(name, text.CStr(), text.View().size());
 }
 
 bool PrepareEnvironment(platform::Environment& environment, SetupTrace* trace) {

@@ -87,7 +87,7 @@ bool AssignPathVariable(platform::Environment& environment, const char* name, co
     return false;
   }
   text.Compose(name, roots, suffix);
-  return environment.Assign(text.c_str(), text.size());
+  return environment.AssignNamed(name, text.c_str(), text.size());
 }
 
 void AssignPathVariables(platform::Environment& environment, bool keepExisting, SetupTrace* trace) {

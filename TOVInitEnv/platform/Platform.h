@@ -60,6 +60,15 @@ class Environment {
     return Assign(text);
   }
 
+  /// The same, for a caller that also holds the name on its own, terminated:
+  /// `text` is `name`, "=" and the value. An environment that takes name and
+  /// value apart (setenv) then need not split the text and copy the name to
+  /// end it; one that takes the joined text (_putenv) ignores `name`.
+  virtual bool AssignNamed(const char* name, const char* text, std::size_t length) {
+    static_cast<void>(name);
+    return Assign(text, length);
+  }
+
   /// Whether `name` is defined, empty or not. The process environments
   /// answer without copying the value, which for a path variable may be
   /// thousands of bytes.
@@ -115,6 +124,9 @@ class SetUpEnvironment final : public Environment {
   std::optional<std::string> LookupPath(const char* name) const override;
   bool Assign(const char* text) override { return Assign(text, std::strlen(text)); }
   bool Assign(const char* text, std::size_t length) override;
+#if !defined(_WIN32)
+  bool AssignNamed(const char* name, const char* text, std::size_t length) override;
+#endif
 
  private:
 #if defined(_WIN32)

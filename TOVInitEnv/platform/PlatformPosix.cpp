@@ -270,6 +270,24 @@ int PutEnvironment(const char* text, std::size_t length) {
 
 bool SetUpEnvironment::Assign(const char* text, std::size_t length) { return PutEnvironment(text, length) == 0; }
 
+// PutEnvironment's rules, with the name taken as given rather than copied out
+// of the text to end it. A text whose "=" is not where the name ends (a name
+// cut by the text's buffer) goes the general way, which judges it on its own.
+bool SetUpEnvironment::AssignNamed(const char* name, const char* text, std::size_t length) {
+  const std::size_t nameLength = std::strlen(name);
+  if (nameLength == 0 || nameLength >= length || text[nameLength] != '=') {
+    return Assign(text, length);
+  }
+  const char* const value = text + nameLength + 1;
+  if (length - nameLength - 1 >= kEnvironmentValueBufferSize) {
+    return false;  // a value longer than the environment holds
+  }
+  if (*value == '\0') {
+    return ::unsetenv(name) == 0;
+  }
+  return ::setenv(name, value, 1) == 0;
+}
+
 #if !defined(TOVINITENV_TOOL_SEARCH)
 SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace()); }
 #endif

@@ -22,22 +22,34 @@ TEST(EnvironmentAssignment, TakesTheGivenLengthForNamesOfAnyLength) {
   };
   const Case environments[] = {{"process environment", tov::platform::ProcessEnvironment()},
                                {"set-up environment", setUp}};
-  for (const Case& c : environments) {
-    for (const std::size_t nameLength : {1u, 15u, 16u, 254u, 255u, 256u, 257u, 300u}) {
-      SCOPED_TRACE(std::string(c.name) + ", name of " + std::to_string(nameLength));
-      const std::string name = "T" + std::string(nameLength - 1, 'N');
-      const std::string text = name + "=value";
-      SetEnv(name, std::nullopt);
-      EXPECT_TRUE(c.environment.Assign(text.c_str(), text.size()));
-      EXPECT_EQ(GetEnv(name), "value");
-      const std::string removal = name + "=";
-      EXPECT_TRUE(c.environment.Assign(removal.c_str(), removal.size()));
-      EXPECT_EQ(GetEnv(name), std::nullopt);
+  // Each text assigned as it is, and with its name given apart as well, which
+  // the POSIX set-up passes to setenv without taking it out of the text.
+  for (const bool named : {false, true}) {
+    for (const Case& c : environments) {
+      const auto assign = [&c, named](const std::string& name, const std::string& text) {
+        return named ? c.environment.AssignNamed(name.c_str(), text.c_str(), text.size())
+                     : c.environment.Assign(text.c_str(), text.size());
+      };
+      const std::string form = std::string(c.name) + (named ? ", name given apart" : "");
+      for (const std::size_t nameLength : {1u, 15u, 16u, 254u, 255u, 256u, 257u, 300u}) {
+        SCOPED_TRACE(form + ", name of " + std::to_string(nameLength));
+        const std::string name = "T" + std::string(nameLength - 1, 'N');
+        SetEnv(name, std::nullopt);
+        EXPECT_TRUE(assign(name, name + "=value"));
+        EXPECT_EQ(GetEnv(name), "value");
+        EXPECT_TRUE(assign(name, name + "="));
+        EXPECT_EQ(GetEnv(name), std::nullopt);
+      }
+      SCOPED_TRACE(form);
+      const std::string longest(tov::platform::kEnvironmentValueBufferSize - 1, 'v');
+      EXPECT_TRUE(assign("TOV_PROBE", "TOV_PROBE=" + longest));
+      EXPECT_EQ(GetEnv("TOV_PROBE"), longest);
+      EXPECT_FALSE(assign("TOV_PROBE", "TOV_PROBE=" + longest + "v"));
+      EXPECT_EQ(GetEnv("TOV_PROBE"), longest);
+      EXPECT_FALSE(assign("", "=value"));
+      EXPECT_FALSE(assign("TOV_PROBE", "TOV_PROBE"));
+      SetEnv("TOV_PROBE", std::nullopt);
     }
-    const std::string tooLong = "TOV_PROBE=" + std::string(tov::platform::kEnvironmentValueBufferSize, 'v');
-    EXPECT_FALSE(c.environment.Assign(tooLong.c_str(), tooLong.size())) << c.name;
-    EXPECT_FALSE(c.environment.Assign("=value", 6)) << c.name;
-    EXPECT_FALSE(c.environment.Assign("TOV_PROBE", 9)) << c.name;
   }
 }
 
