@@ -1,6 +1,5 @@
 #include "SetupTrace.h"
 
-#include <cstdio>
 #include <type_traits>
 
 #include "PathVariables.h"
@@ -44,15 +43,25 @@ const char* WrittenName(std::size_t index) {
 // search's places).
 constexpr const char* kReadVariables[] = {"TEMP", "QUBSysNLSCoreLegacy"};
 
+// `value` in upper-case hexadecimal, at least `width` digits. Written out
+// here: the C library's formatted printing would link the whole of mingw-w64's
+// printf into the DLL (about 70 KB, and five more imports).
+std::string Hex(unsigned long value, std::size_t width) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789ABCDEF"[value & 0xF]);
+    value >>= 4;
+  } while (value != 0 || digits.size() < width);
+  return digits;
+}
+
 // A value as one line can hold it: quoted, a control character as \xNN.
 std::string Quoted(std::string_view text) {
   std::string quoted = "\"";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      quoted += escape;
+      quoted += "\\x" + Hex(byte, 2);
     } else {
       quoted += c;
     }
@@ -78,9 +87,7 @@ std::string LocaleText(const Id& locale) {
   if constexpr (std::is_same_v<Id, std::string>) {
     return Quoted(locale);
   } else {
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%04lX", static_cast<unsigned long>(locale));
-    return number;
+    return "0x" + Hex(static_cast<unsigned long>(locale), 4);
   }
 }
 

@@ -433,7 +433,8 @@ bool StartMemoryManagerUntilUnload() {
 #define TOV_IMPORTS(X) \
   X(CloseHandle) X(CreateSemaphoreW) X(DeleteCriticalSection) X(EnterCriticalSection) X(GetCurrentThreadId) \
   X(GetLastError) X(GetModuleHandleW) X(GetShortPathNameW) X(GetUserDefaultLCID) X(InitializeCriticalSection) \
-  X(LeaveCriticalSection) X(LoadLibraryW) X(MultiByteToWideChar) X(RaiseException) X(ReleaseSemaphore) \
+  X(LeaveCriticalSection) X(LoadLibraryW) X(LockFileEx) X(MultiByteToWideChar) \
+  X(OutputDebugStringW) X(RaiseException) X(ReleaseSemaphore) X(UnlockFileEx) X(WriteFile) \
   X(RtlCaptureContext) X(RtlLookupFunctionEntry) X(RtlUnwindEx) X(RtlVirtualUnwind) X(Sleep) X(TlsAlloc) \
   X(TlsFree) X(TlsGetValue) X(TlsSetValue) X(VirtualProtect) X(VirtualQuery) X(WaitForSingleObject) \
   X(__iob_func) X(_amsg_exit) X(_errno) X(_initterm) X(_lock) X(_putenv) X(_read) X(_unlock) X(_close) \
@@ -459,6 +460,14 @@ void* const TrivialInitEnvImports[] = {TOV_IMPORTS(TOV_SLOT)};
 // searched again, the last two assignments; then the locale and the system
 // layer's start.
 std::int32_t TOVCompInit() {
+  // The trace's two switches, asked about and found undefined.
+  const wchar_t* const traceSwitches[] = {L"TOVINITENV_TRACEFILE", L"TOVINITENV_TRACE"};
+  for (const wchar_t* name : traceSwitches) {
+    SetLastError(ERROR_SUCCESS);
+    if (GetEnvironmentVariableW(name, nullptr, 0) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
+      return 0;
+    }
+  }
   Narrow temp;
   Wide found;
   if (!Lookup(L"TEMP", temp) || temp.length == 0 || !Search(L"VorlanBrioInstall.dll", found) ||

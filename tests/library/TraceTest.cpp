@@ -186,6 +186,12 @@ class TraceTest : public SetupFixture {
     }
     EXPECT_TRUE(
         HasLine(lines, "ZELFontPath: rule each root + \"\\resources\\fonts\", joined by \";\"; before \"old fonts\""));
+#if defined(_WIN32)
+    // KREN_USE_DEFAULT_LCID is "TRUE" here: the thread's locale, in hexadecimal.
+    char locale[40];
+    std::snprintf(locale, sizeof locale, "locale 0x%04lX, the thread's", static_cast<unsigned long>(GetThreadLocale()));
+    EXPECT_TRUE(HasLine(lines, locale)) << locale;
+#endif
     EXPECT_TRUE(HasLine(lines, "QUBSystemInit with sys.nls.core.preferredlang = "));
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("TOVCompInit() = 1"), std::string::npos) << lines.back();
