@@ -390,15 +390,6 @@ bool IsOnLibrarySearchPath(const char* fileName) {
 }
 
 #if defined(TOVINITENV_TOOL_SEARCH)
-namespace {
-SearchScope toolScope;
-}  // namespace
-
-void SetToolSearchScope(const SearchScope& scope) { toolScope = scope; }
-
-// The library's own search, as the tool has set it.
-SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace(), toolScope); }
-
 // The search for tools: the same places and answers as above, with a folder
 // of another executable searched first when one is named, and, when every
 // copy is asked for, every place told. Kept apart from the library's search,

@@ -481,15 +481,6 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
 bool IsOnLibrarySearchPath(const char* fileName) { return SearchLibrary(fileName).status != SearchStatus::kNotFound; }
 
 #if defined(TOVINITENV_TOOL_SEARCH)
-namespace {
-SearchScope toolScope;
-}  // namespace
-
-void SetToolSearchScope(const SearchScope& scope) { toolScope = scope; }
-
-// The library's own search, as the tool has set it.
-SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace(), toolScope); }
-
 // The search for tools: the same places and answers as above, with a folder
 // of another executable in place of this process's when one is named, and,
 // when every copy is asked for, every place told. Kept apart from the
