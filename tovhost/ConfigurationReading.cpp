@@ -78,36 +78,34 @@ constexpr std::size_t kUtf16Sample = 4096;
 
 }  // namespace
 
-const char* EncodingCode(TextEncoding encoding) {
+Words WordsOf(TextEncoding encoding) {
   switch (encoding) {
     case TextEncoding::kAnsi:
-      return "ansi";
+      break;
     case TextEncoding::kUtf8ByteOrderMark:
-      return "utf8ByteOrderMark";
+      return {"utf8ByteOrderMark", "UTF-8 with a byte-order mark"};
     case TextEncoding::kUtf16LittleEndian:
-      return "utf16LittleEndian";
+      return {"utf16LittleEndian", "UTF-16, little-endian"};
     case TextEncoding::kUtf16BigEndian:
-      return "utf16BigEndian";
+      return {"utf16BigEndian", "UTF-16, big-endian"};
     case TextEncoding::kUtf8:
-      return "utf8";
+      return {"utf8", "UTF-8"};
   }
-  return "ansi";
+  return {"ansi", "ANSI"};
 }
 
-const char* EncodingName(TextEncoding encoding) {
-  switch (encoding) {
-    case TextEncoding::kAnsi:
-      return "ANSI";
-    case TextEncoding::kUtf8ByteOrderMark:
-      return "UTF-8 with a byte-order mark";
-    case TextEncoding::kUtf16LittleEndian:
-      return "UTF-16, little-endian";
-    case TextEncoding::kUtf16BigEndian:
-      return "UTF-16, big-endian";
-    case TextEncoding::kUtf8:
-      return "UTF-8";
+Words WordsOf(ConfigurationReading::Status status) {
+  switch (status) {
+    case ConfigurationReading::Status::kRead:
+      return {"read", "read"};
+    case ConfigurationReading::Status::kMissing:
+      return {"missing", "missing"};
+    case ConfigurationReading::Status::kDirectory:
+      return {"directory", "a directory"};
+    case ConfigurationReading::Status::kUnreadable:
+      break;
   }
-  return "ANSI";
+  return {"unreadable", "unreadable"};
 }
 
 std::optional<std::size_t> FirstUtf8Sequence(std::string_view bytes) {
@@ -173,20 +171,6 @@ fs::path FileSystemPath(const std::string& libraryPath) {
 #else
   return fs::path(native);
 #endif
-}
-
-const char* StatusText(ConfigurationReading::Status status) {
-  switch (status) {
-    case ConfigurationReading::Status::kRead:
-      return "read";
-    case ConfigurationReading::Status::kMissing:
-      return "missing";
-    case ConfigurationReading::Status::kDirectory:
-      return "a directory";
-    case ConfigurationReading::Status::kUnreadable:
-      return "unreadable";
-  }
-  return "unreadable";
 }
 
 FilePlace PlaceCounter::At(std::size_t offset) {

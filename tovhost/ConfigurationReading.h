@@ -48,10 +48,13 @@ enum class TextEncoding {
   kUtf8,               ///< UTF-8 sequences, under an ANSI code page that is not UTF-8
 };
 
-/// The stable name of an encoding, for programs.
-const char* EncodingCode(TextEncoding encoding);
-/// Its name for a person.
-const char* EncodingName(TextEncoding encoding);
+/// A value named twice: a stable code for programs, and words for a person.
+struct Words {
+  const char* code;
+  const char* text;
+};
+
+Words WordsOf(TextEncoding encoding);
 
 /// What the bytes at the start of a file tell of its encoding. `ansiIsUtf8`
 /// when the ANSI code page is UTF-8, so that UTF-8 text is what it reads.
@@ -110,7 +113,7 @@ class PlaceCounter {
 /// The file as std::filesystem names it, from a path as the library names it.
 std::filesystem::path FileSystemPath(const std::string& libraryPath);
 
-const char* StatusText(ConfigurationReading::Status status);
+Words WordsOf(ConfigurationReading::Status status);
 
 }  // namespace tovhost
 

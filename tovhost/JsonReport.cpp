@@ -40,20 +40,6 @@ const char* SearchStatusCode(SearchStatus status) {
   return "notFound";
 }
 
-const char* ConfigurationStatusCode(ConfigurationReading::Status status) {
-  switch (status) {
-    case ConfigurationReading::Status::kRead:
-      return "read";
-    case ConfigurationReading::Status::kMissing:
-      return "missing";
-    case ConfigurationReading::Status::kDirectory:
-      return "directory";
-    case ConfigurationReading::Status::kUnreadable:
-      return "unreadable";
-  }
-  return "unreadable";
-}
-
 // What every report starts with.
 json Envelope(const std::string& libraryPath, const std::optional<std::string>& libraryVersion) {
   return {{"schemaVersion", kSchemaVersion},
@@ -86,11 +72,11 @@ json SearchJson(const SearchExplanation& search) {
 }
 
 json ConfigurationJson(const ConfigurationReading& reading) {
-  json result = {{"path", Text(reading.path)}, {"status", ConfigurationStatusCode(reading.status)}};
+  json result = {{"path", Text(reading.path)}, {"status", WordsOf(reading.status).code}};
   if (reading.status != ConfigurationReading::Status::kRead) {
     return result;
   }
-  result["encoding"] = EncodingCode(reading.encoding);
+  result["encoding"] = WordsOf(reading.encoding).code;
   json roots = json::array();
   json empty = json::array();
   for (const ConfigurationItem& item : reading.items) {

@@ -93,14 +93,14 @@ void PrintConfiguration(const ConfigurationReading& reading, bool fallback, cons
                         const std::vector<std::string>* missingFolders = nullptr) {
   std::printf("configuration: %s\n", reading.path.c_str());
   if (fallback) {
-    std::printf("  %s, so the fallback root stands alone: %s%s\n", StatusText(reading.status), fallbackRoot.c_str(),
+    std::printf("  %s, so the fallback root stands alone: %s%s\n", WordsOf(reading.status).text, fallbackRoot.c_str(),
                 IsAmong(fallbackRoot, missingFolders) ? "  (no such folder)" : "");
     return;
   }
   std::printf("  read, %llu bytes; line 1 is the header and is skipped: %s\n",
               static_cast<unsigned long long>(reading.size), Shown(reading.header).c_str());
   if (reading.encoding != TextEncoding::kAnsi) {
-    std::printf("  text: %s, read as bytes in %s\n", EncodingName(reading.encoding), AnsiCodePageName().c_str());
+    std::printf("  text: %s, read as bytes in %s\n", WordsOf(reading.encoding).text, AnsiCodePageName().c_str());
   }
   for (const ConfigurationItem& item : reading.items) {
     if (item.isRoot) {
@@ -242,7 +242,7 @@ void PrintExplanationText(const Explanation& e, const RunReport& report, const s
 void PrintConfigCheckText(const ConfigCheck& check) {
   const ConfigurationReading& reading = check.reading;
   if (reading.status != ConfigurationReading::Status::kRead) {
-    std::printf("configuration: %s\n  cannot be read: %s\n", reading.path.c_str(), StatusText(reading.status));
+    std::printf("configuration: %s\n  cannot be read: %s\n", reading.path.c_str(), WordsOf(reading.status).text);
     return;
   }
   PrintConfiguration(reading, false, std::string());
