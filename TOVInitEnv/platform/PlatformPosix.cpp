@@ -239,15 +239,30 @@ bool IsEnvironmentVariableDefined(const char* name) { return std::getenv(name) !
 
 int PutEnvironment(const char* text) { return PutEnvironment(text, std::strlen(text)); }
 
-// _putenv on top of setenv/unsetenv. setenv copies the value, so the caller's
-// buffer may be reused at once; setenv(name, "") would define the variable
-// empty, so an empty value removes it instead, as on Windows. Windows' limit
-// on the length of a value holds here too, so both builds refuse the same.
+namespace {
+
+// _putenv on top of setenv/unsetenv, for a name already terminated. setenv
+// copies the value, so the caller's buffer may be reused at once;
+// setenv(name, "") would define the variable empty, so an empty value removes
+// it instead, as on Windows. Windows' limit on the length of a value holds here
+// too, so both builds refuse the same.
+int PutNamed(const char* name, const char* value, std::size_t valueLength) {
+  if (valueLength >= kEnvironmentValueBufferSize) {
+    return -1;  // a value longer than the environment holds
+  }
+  if (*value == '\0') {
+    return ::unsetenv(name) == 0 ? 0 : -1;
+  }
+  return ::setenv(name, value, 1) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
 int PutEnvironment(const char* text, std::size_t length) {
   const std::string_view assignment(text, length);
   const std::size_t equals = assignment.find('=');
-  if (equals == std::string_view::npos || equals == 0 || length - equals - 1 >= kEnvironmentValueBufferSize) {
-    return -1;  // no name, or a value longer than the environment holds
+  if (equals == std::string_view::npos || equals == 0) {
+    return -1;  // no name
   }
   // setenv takes the name terminated: a name of any usual length is copied
   // onto the stack, only a longer one onto the heap.
@@ -261,31 +276,20 @@ int PutEnvironment(const char* text, std::size_t length) {
     longName.assign(text, equals);
     name = longName.c_str();
   }
-  const char* value = text + equals + 1;
-  if (*value == '\0') {
-    return ::unsetenv(name) == 0 ? 0 : -1;
-  }
-  return ::setenv(name, value, 1) == 0 ? 0 : -1;
+  return PutNamed(name, text + equals + 1, length - equals - 1);
 }
 
 bool SetUpEnvironment::Assign(const char* text, std::size_t length) { return PutEnvironment(text, length) == 0; }
 
-// PutEnvironment's rules, with the name taken as given rather than copied out
-// of the text to end it. A text whose "=" is not where the name ends (a name
-// cut by the text's buffer) goes the general way, which judges it on its own.
+// PutEnvironment with the name taken as given rather than copied out of the
+// text to end it. A text whose "=" is not where the name ends (a name cut by
+// the text's buffer) goes the general way, which judges it on its own.
 bool SetUpEnvironment::AssignNamed(const char* name, const char* text, std::size_t length) {
   const std::size_t nameLength = std::strlen(name);
   if (nameLength == 0 || nameLength >= length || text[nameLength] != '=') {
     return Assign(text, length);
   }
-  const char* const value = text + nameLength + 1;
-  if (length - nameLength - 1 >= kEnvironmentValueBufferSize) {
-    return false;  // a value longer than the environment holds
-  }
-  if (*value == '\0') {
-    return ::unsetenv(name) == 0;
-  }
-  return ::setenv(name, value, 1) == 0;
+  return PutNamed(name, text + nameLength + 1, length - nameLength - 1) == 0;
 }
 
 #if !defined(TOVINITENV_TOOL_SEARCH)
