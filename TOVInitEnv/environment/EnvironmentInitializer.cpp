@@ -1,6 +1,8 @@
 #include "EnvironmentInitializer.h"
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 
@@ -18,8 +20,8 @@ namespace {
 std::atomic<std::int32_t> environmentInitialized{0};
 
 struct Switch {
-  const char* name;
-  const char* value;
+  std::string_view name;
+  std::string_view value;
 };
 
 }  // namespace
@@ -31,15 +33,29 @@ bool IsInstallMarkerPresent(SetupTrace* trace) {
   return SearchLibrary(kInstallMarkerLibrary, trace).status != platform::SearchStatus::kNotFound;
 }
 
-bool AssignVariable(platform::Environment& environment, const char* name, std::string_view value, bool keepExisting,
+bool AssignVariable(platform::Environment& environment, std::string_view name, std::string_view value, bool keepExisting,
                     const platform::NarrowEncoding& encoding) {
-  if (keepExisting && environment.IsDefined(name)) {
+  if (keepExisting && environment.IsDefined(name.data())) {
     return false;
   }
   // The value as a value buffer holds it (1023 bytes, ending on a whole
   // character), formatted after the name into the assignment's buffer.
+  const std::string_view kept = value.substr(0, WholeCharacterPrefix(encoding, value, kValueBufferSize - 1));
+  if (name.size() + 1 + kept.size() < kAssignmentBufferSize) {
+    // Every name the set-up writes: the text fits whole, and is copied
+    // together in place.
+    std::array<char, kAssignmentBufferSize> text;
+    std::memcpy(text.data(), name.data(), name.size());
+    text[name.size()] = '=';
+    if (!kept.empty()) {
+      std::memcpy(text.data() + name.size() + 1, kept.data(), kept.size());
+    }
+    const std::size_t length = name.size() + 1 + kept.size();
+    text[length] = '\0';
+    return environment.AssignNamed(name, text.data(), length);
+  }
   BoundedText<kAssignmentBufferSize> text(name, encoding);
-  text.Append("=").Append(value.substr(0, WholeCharacterPrefix(encoding, value, kValueBufferSize - 1)));
+  text.Append("=").Append(kept);
   return environment.AssignNamed(name, text.CStr(), text.View().size());
 }
 

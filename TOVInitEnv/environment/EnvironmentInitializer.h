@@ -22,9 +22,9 @@ bool IsInstallMarkerPresent(SetupTrace* trace = nullptr);
 
 /// Assigns name=value, the value cut to 1023 bytes and the whole text to 1279,
 /// each cut at a whole character of `encoding`, unless keepExisting is set and
-/// the variable is defined. Returns true when an assignment was made and
-/// accepted.
-bool AssignVariable(platform::Environment& environment, const char* name, std::string_view value, bool keepExisting,
+/// the variable is defined. `name` is terminated at its end (a literal or a
+/// string's text). Returns true when an assignment was made and accepted.
+bool AssignVariable(platform::Environment& environment, std::string_view name, std::string_view value, bool keepExisting,
                     const platform::NarrowEncoding& encoding = kSingleByteEncoding);
 
 /// Everything TOVInitializeEnvironment does once it has found the environment

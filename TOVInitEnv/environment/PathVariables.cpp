@@ -35,12 +35,33 @@ std::size_t ValueLength(const RuntimeRootList& roots, std::string_view suffix) {
   return length - 1;  // no separator after the last element
 }
 
+// The value's length, known beforehand, spares the composition a second count.
+bool AssignComposed(platform::Environment& environment, std::string_view name, const RuntimeRootList& roots,
+                    std::string_view suffix, bool keepExisting, PathVariableText& text) {
+  if (keepExisting && environment.IsDefined(name.data())) {
+    return false;
+  }
+  // A value longer than the environment holds is refused by it: the text is
+  // not built at all.
+  const std::size_t valueLength = ValueLength(roots, suffix);
+  if (valueLength >= platform::kEnvironmentValueBufferSize) {
+    return false;
+  }
+  text.Compose(name, roots, suffix, valueLength);
+  return environment.AssignNamed(name, text.c_str(), text.size());
+}
+
 }  // namespace
 
 void PathVariableText::Compose(std::string_view name, const RuntimeRootList& roots, std::string_view suffix) {
+  Compose(name, roots, suffix, ValueLength(roots, suffix));
+}
+
+void PathVariableText::Compose(std::string_view name, const RuntimeRootList& roots, std::string_view suffix,
+                               std::size_t valueLength) {
   // Sized once, then each piece copied into place: the list may hold many
   // roots, and the text must not grow piece by piece.
-  const std::size_t length = name.size() + 1 + ValueLength(roots, suffix);
+  const std::size_t length = name.size() + 1 + valueLength;
   if (capacity_ < length + 1) {
     capacity_ = std::max(length + 1, 2 * capacity_);
     bytes_.reset(new char[capacity_]);  // not filled: every byte is written below
@@ -76,18 +97,9 @@ std::string ComposePathVariable(std::string_view name, const RuntimeRootList& ro
   return std::string(text.View());
 }
 
-bool AssignPathVariable(platform::Environment& environment, const char* name, const RuntimeRootList& roots,
+bool AssignPathVariable(platform::Environment& environment, std::string_view name, const RuntimeRootList& roots,
                         std::string_view suffix, bool keepExisting, PathVariableText& text) {
-  if (keepExisting && environment.IsDefined(name)) {
-    return false;
-  }
-  // A value longer than the environment holds is refused by it: the text is
-  // not built at all.
-  if (ValueLength(roots, suffix) >= platform::kEnvironmentValueBufferSize) {
-    return false;
-  }
-  text.Compose(name, roots, suffix);
-  return environment.AssignNamed(name, text.c_str(), text.size());
+  return AssignComposed(environment, name, roots, suffix, keepExisting, text);
 }
 
 void AssignPathVariables(platform::Environment& environment, bool keepExisting, SetupTrace* trace) {
@@ -95,9 +107,12 @@ void AssignPathVariables(platform::Environment& environment, bool keepExisting, 
   if (!roots) {
     return;
   }
+  // Room for the longest of the thirteen texts at once, rather than growing
+  // through the first few.
   PathVariableText text;
+  text.Reserve(kLongestPathVariableName.size() + 1 + ValueLength(*roots, kLongestPathVariableSuffix) + 1);
   for (const PathVariable& variable : kPathVariables) {
-    AssignPathVariable(environment, variable.name, *roots, variable.suffix, keepExisting, text);
+    AssignComposed(environment, variable.name, *roots, variable.suffix, keepExisting, text);
   }
 }
 

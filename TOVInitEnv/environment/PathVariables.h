@@ -15,7 +15,7 @@
 namespace tov {
 
 struct PathVariable {
-  const char* name;
+  std::string_view name;  ///< terminated at its end
   std::string_view suffix;  ///< empty for the root itself
 };
 
@@ -35,6 +35,19 @@ inline constexpr std::array<PathVariable, 13> kPathVariables = {{
     {"ZELUserSettingPath", "\\startup\\UserSettings"},
 }};
 
+/// The longest name and the longest sub-directory among them, for sizing.
+inline constexpr std::string_view kLongestPathVariableName = "ZELDefaultCollectionStandard";
+inline constexpr std::string_view kLongestPathVariableSuffix = "\\resources\\featurecatalog";
+static_assert([] {
+  for (const PathVariable& variable : kPathVariables) {
+    if (variable.name.size() > kLongestPathVariableName.size() ||
+        variable.suffix.size() > kLongestPathVariableSuffix.size()) {
+      return false;
+    }
+  }
+  return true;
+}());
+
 /// The text of one assignment: "NAME=" followed by root + suffix for each
 /// root (each element cut to 1023 characters), separated by ";", and a NUL.
 /// The text itself has no length limit. It is written into a buffer that grows
@@ -43,6 +56,15 @@ inline constexpr std::array<PathVariable, 13> kPathVariables = {{
 class PathVariableText {
  public:
   void Compose(std::string_view name, const RuntimeRootList& roots, std::string_view suffix);
+  /// The same, with the length of the value already known.
+  void Compose(std::string_view name, const RuntimeRootList& roots, std::string_view suffix, std::size_t valueLength);
+  /// Room for a text of `bytes` bytes, the terminator included.
+  void Reserve(std::size_t bytes) {
+    if (capacity_ < bytes) {
+      capacity_ = bytes;
+      bytes_.reset(new char[capacity_]);
+    }
+  }
   const char* c_str() const { return bytes_.get(); }
   std::size_t size() const { return size_; }
   std::string_view View() const { return {bytes_.get(), size_}; }
@@ -59,7 +81,7 @@ std::string ComposePathVariable(std::string_view name, const RuntimeRootList& ro
 /// Assigns one path variable, unless keepExisting is set and it is defined,
 /// composing it in `text`. Returns true when an assignment was made and
 /// accepted.
-bool AssignPathVariable(platform::Environment& environment, const char* name, const RuntimeRootList& roots,
+bool AssignPathVariable(platform::Environment& environment, std::string_view name, const RuntimeRootList& roots,
                         std::string_view suffix, bool keepExisting, PathVariableText& text);
 
 /// Builds the root list once and assigns every path variable from it. When

@@ -1,7 +1,5 @@
 #include "RuntimeLayout.h"
 
-#include <algorithm>
-
 #include "Limits.h"
 
 namespace tov {
@@ -23,13 +21,17 @@ std::optional<AnchorPieces> SplitAnchorPath(std::wstring_view anchorPath) {
     return std::nullopt;
   }
   const std::wstring_view libraryDirectory = anchorPath.substr(0, fileNameStart);
-  if (std::count(libraryDirectory.begin(), libraryDirectory.end(), L'\\') < 3) {
+  // Two levels up from the library directory, then the last component: the
+  // library directory holds three backslashes or more.
+  const std::size_t up1 = libraryDirectory.rfind(L'\\');
+  const std::size_t up2 =
+      up1 == std::wstring_view::npos || up1 == 0 ? std::wstring_view::npos : libraryDirectory.rfind(L'\\', up1 - 1);
+  const std::size_t start = up2 == std::wstring_view::npos || up2 == 0 ? std::wstring_view::npos
+                                                                       : libraryDirectory.rfind(L'\\', up2 - 1);
+  if (start == std::wstring_view::npos) {
     return std::nullopt;
   }
-  // Two levels up from the library directory, then the last component.
-  std::wstring_view above = libraryDirectory.substr(0, libraryDirectory.rfind(L'\\'));
-  above = above.substr(0, above.rfind(L'\\'));
-  return AnchorPieces{libraryDirectory, above.substr(above.rfind(L'\\') + 1)};
+  return AnchorPieces{libraryDirectory, libraryDirectory.substr(start + 1, up2 - start - 1)};
 }
 
 }  // namespace

@@ -28,18 +28,22 @@ class RuntimeRootList {
     using difference_type = std::ptrdiff_t;
     using pointer = const std::string_view*;
     using reference = std::string_view;
-    const_iterator(const RuntimeRootList* list, std::size_t index) : list_(list), index_(index) {}
-    std::string_view operator*() const { return (*list_)[index_]; }
+    // Each entry starts where the one before it ends: the iterator keeps that
+    // place, and each step reads one recorded end.
+    const_iterator(const char* text, const std::size_t* end, std::size_t start)
+        : text_(text), end_(end), start_(start) {}
+    std::string_view operator*() const { return {text_ + start_, *end_ - start_}; }
     const_iterator& operator++() {
-      ++index_;
+      start_ = *end_++;
       return *this;
     }
-    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
-    bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+    bool operator==(const const_iterator& other) const { return end_ == other.end_; }
+    bool operator!=(const const_iterator& other) const { return end_ != other.end_; }
 
    private:
-    const RuntimeRootList* list_;
-    std::size_t index_;
+    const char* text_;
+    const std::size_t* end_;
+    std::size_t start_;
   };
   using iterator = const_iterator;
 
@@ -109,8 +113,8 @@ class RuntimeRootList {
     const std::size_t start = index == 0 ? 0 : ends_[index - 1];
     return Text().substr(start, ends_[index] - start);
   }
-  const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, size()}; }
+  const_iterator begin() const { return {text_.get(), ends_.data(), 0}; }
+  const_iterator end() const { return {text_.get(), ends_.data() + ends_.size(), size_}; }
 
   bool operator==(const RuntimeRootList& other) const { return ends_ == other.ends_ && Text() == other.Text(); }
   bool operator!=(const RuntimeRootList& other) const { return !(*this == other); }

@@ -35,7 +35,7 @@ constexpr WrittenVariable kOtherVariables[] = {
 constexpr std::size_t kWrittenCount = kPathVariables.size() + std::size(kOtherVariables);
 
 const char* WrittenName(std::size_t index) {
-  return index < kPathVariables.size() ? kPathVariables[index].name
+  return index < kPathVariables.size() ? kPathVariables[index].name.data()
                                        : kOtherVariables[index - kPathVariables.size()].name;
 }
 

@@ -60,11 +60,12 @@ class Environment {
     return Assign(text);
   }
 
-  /// The same, for a caller that also holds the name on its own, terminated:
-  /// `text` is `name`, "=" and the value. An environment that takes name and
-  /// value apart (setenv) then need not split the text and copy the name to
-  /// end it; one that takes the joined text (_putenv) ignores `name`.
-  virtual bool AssignNamed(const char* name, const char* text, std::size_t length) {
+  /// The same, for a caller that also holds the name on its own, terminated
+  /// at `name.size()`: `text` is `name`, "=" and the value. An environment
+  /// that takes name and value apart (setenv) then need not split the text,
+  /// measure the name or copy it to end it; one that takes the joined text
+  /// (_putenv) ignores `name`.
+  virtual bool AssignNamed(std::string_view name, const char* text, std::size_t length) {
     static_cast<void>(name);
     return Assign(text, length);
   }
@@ -125,7 +126,7 @@ class SetUpEnvironment final : public Environment {
   bool Assign(const char* text) override { return Assign(text, std::strlen(text)); }
   bool Assign(const char* text, std::size_t length) override;
 #if !defined(_WIN32)
-  bool AssignNamed(const char* name, const char* text, std::size_t length) override;
+  bool AssignNamed(std::string_view name, const char* text, std::size_t length) override;
 #endif
 
  private:

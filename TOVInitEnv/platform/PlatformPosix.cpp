@@ -90,22 +90,28 @@ std::optional<std::wstring> WindowsForm(std::string_view path) {
 // parent. ".." stays at the root of an absolute path and at the start of a
 // relative one. With `backslashSeparates`, "\" separates components as "/"
 // does (a path as the library writes it); the result has "/" alone.
-std::string LexicalPath(std::string_view path, bool backslashSeparates = false) {
-  const auto isSeparator = [backslashSeparates](char c) { return c == '/' || (backslashSeparates && c == '\\'); };
-  const bool absolute = !path.empty() && isSeparator(path.front());
-  // "/" or nothing, then the components kept, joined by "/": written into one
-  // text, never longer than the path, from which ".." takes the last
-  // component away.
-  std::string lexical(path.size() + 1, '\0');
-  char* const begin = lexical.data();
+// Written into `begin`, which holds path.size() + 1 bytes; returns the length.
+constexpr std::array<unsigned char, 256> kSeparatorKind = [] {
+  std::array<unsigned char, 256> kinds{};
+  kinds['/'] = 1;
+  kinds['\\'] = 2;
+  return kinds;
+}();
+
+std::size_t LexicalPathInto(std::string_view path, bool backslashSeparates, char* const begin) {
+  const unsigned char separatorKinds = backslashSeparates ? 3 : 1;
+  const bool absolute = !path.empty() && (path.front() == '/' || (backslashSeparates && path.front() == '\\'));
+  // "/" or nothing, then the components kept, joined by "/": never longer than
+  // the path, and ".." takes the last component away.
   char* out = begin;
   if (absolute) {
     *out++ = '/';
   }
   char* const base = out;
   for (std::size_t start = 0; start <= path.size();) {
+    // A byte's kind in one look-up: 1 for "/", 2 for "\\".
     std::size_t end = start;
-    while (end < path.size() && !isSeparator(path[end])) {
+    while (end < path.size() && (kSeparatorKind[static_cast<unsigned char>(path[end])] & separatorKinds) == 0) {
       ++end;
     }
     const std::string_view component = path.substr(start, end - start);
@@ -134,10 +140,15 @@ std::string LexicalPath(std::string_view path, bool backslashSeparates = false) 
     std::memcpy(out, component.data(), component.size());
     out += component.size();
   }
-  lexical.resize(static_cast<std::size_t>(out - begin));
-  if (lexical.empty() && !path.empty()) {
-    return ".";
+  if (out == begin && !path.empty()) {
+    *out++ = '.';
   }
+  return static_cast<std::size_t>(out - begin);
+}
+
+std::string LexicalPath(std::string_view path, bool backslashSeparates = false) {
+  std::string lexical(path.size() + 1, '\0');
+  lexical.resize(LexicalPathInto(path, backslashSeparates, lexical.data()));
   return lexical;
 }
 
@@ -284,12 +295,11 @@ bool SetUpEnvironment::Assign(const char* text, std::size_t length) { return Put
 // PutEnvironment with the name taken as given rather than copied out of the
 // text to end it. A text whose "=" is not where the name ends (a name cut by
 // the text's buffer) goes the general way, which judges it on its own.
-bool SetUpEnvironment::AssignNamed(const char* name, const char* text, std::size_t length) {
-  const std::size_t nameLength = std::strlen(name);
-  if (nameLength == 0 || nameLength >= length || text[nameLength] != '=') {
+bool SetUpEnvironment::AssignNamed(std::string_view name, const char* text, std::size_t length) {
+  if (name.empty() || name.size() >= length || text[name.size()] != '=') {
     return Assign(text, length);
   }
-  return PutNamed(name, text + nameLength + 1, length - nameLength - 1) == 0;
+  return PutNamed(name.data(), text + name.size() + 1, length - name.size() - 1) == 0;
 }
 
 #if !defined(TOVINITENV_TOOL_SEARCH)
@@ -509,7 +519,17 @@ std::string NativeFilePath(const std::string& path) { return LexicalPath(path, t
 // for a regular file, whose reads never wait. Whatever is there is asked what
 // it is before a byte is read.
 bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
-  const FileDescriptor file(::open(NativeFilePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  // The path as the file system takes it, made on the stack when it fits.
+  std::array<char, PATH_MAX> onStack;
+  std::string onHeap;
+  const char* native = onStack.data();
+  if (path.size() < onStack.size()) {
+    onStack[LexicalPathInto(path, true, onStack.data())] = '\0';
+  } else {
+    onHeap = NativeFilePath(path);
+    native = onHeap.c_str();
+  }
+  const FileDescriptor file(::open(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return false;

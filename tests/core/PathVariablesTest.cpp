@@ -82,13 +82,13 @@ TEST(AssignPathVariable, AssignsExactlyTheValuesTheEnvironmentHolds) {
   for (const auto& list : lists) {
     const tov::RuntimeRootList roots = Repeated(list.count, std::string(list.width, 'r'));
     for (const tov::PathVariable& variable : tov::kPathVariables) {
-      SCOPED_TRACE(std::to_string(list.count) + " x " + std::to_string(list.width) + ", " + variable.name);
+      SCOPED_TRACE(std::to_string(list.count) + " x " + std::to_string(list.width) + ", " + std::string(variable.name));
       const std::string text = ComposePathVariable(variable.name, roots, variable.suffix);
       const std::string value = text.substr(text.find('=') + 1);
       RecordingEnvironment environment;
       const bool assigned = tov::AssignPathVariable(environment, variable.name, roots, variable.suffix, false, reused);
       EXPECT_EQ(assigned, value.size() < tov::platform::kEnvironmentValueBufferSize);
-      EXPECT_EQ(environment.Lookup(variable.name), assigned ? std::optional<std::string>(value) : std::nullopt);
+      EXPECT_EQ(environment.Lookup(variable.name.data()), assigned ? std::optional<std::string>(value) : std::nullopt);
     }
   }
 }
