@@ -121,11 +121,13 @@ HeaderEnd FindHeaderEnd(std::string_view bytes, const platform::NarrowEncoding& 
 
 RuntimeRootReader::RuntimeRootReader(std::string_view platformName, const platform::NarrowEncoding& encoding,
                                      const ReadBounds& bounds, RootObserver* observer)
-    : suffix_("\\" + std::string(platformName)),
-      encoding_(encoding),
+    : encoding_(encoding),
       installPathBound_(bounds.installPath == SIZE_MAX ? SIZE_MAX : bounds.installPath + 1),
       byteLimit_(bounds.bytes),
-      observer_(observer) {}
+      observer_(observer) {
+  suffix_.reserve(1 + platformName.size());
+  suffix_.append(1, '\\').append(platformName);
+}
 
 bool RuntimeRootReader::Feed(std::string_view bytes) {
   if (stopped_) {
@@ -158,7 +160,7 @@ bool RuntimeRootReader::Feed(std::string_view bytes) {
       // on in the next piece is kept.
       const std::size_t read = Read(bytes.data(), bytes.size(), false);
       Consumed(bytes.data(), read);
-      if (!stopped_) {
+      if (!stopped_ && read < bytes.size()) {
         unread_.assign(bytes.data() + read, bytes.size() - read);
       }
       break;
@@ -202,7 +204,8 @@ void RuntimeRootReader::Consumed(const char* data, std::size_t read) {
 }
 
 RuntimeRootList RuntimeRootReader::Finish() {
-  if (!stopped_) {
+  // Once the header is read, nothing left over means nothing more to read.
+  if (!stopped_ && (!unread_.empty() || !headerRead_)) {
     Read(unread_.data(), unread_.size(), true);
   }
   unread_.clear();
