@@ -166,7 +166,7 @@ void CheckEvents(const std::vector<Event>& events, std::string_view file, const 
   FUZZ_CHECK(entry == roots.size() && next == events.size());
 }
 
-std::string ReferenceVariable(const char* name, const tov::RuntimeRootList& roots, std::string_view suffix) {
+std::string ReferenceVariable(std::string_view name, const tov::RuntimeRootList& roots, std::string_view suffix) {
   std::string text = std::string(name) + "=";
   for (std::size_t i = 0; i < roots.size(); ++i) {
     text += (i == 0 ? "" : ";") + (std::string(roots[i]) + std::string(suffix)).substr(0, kLimit);
