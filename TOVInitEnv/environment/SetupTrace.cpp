@@ -94,7 +94,13 @@ std::string LocaleText(const Id& locale) {
 }  // namespace
 
 std::unique_ptr<SetupTrace> SetupTrace::Open(const char* call) {
-  // One question about each variable; only one that is defined is read.
+  // Both names start with the first: off, as it nearly always is, the trace
+  // costs one look at the environment. Otherwise one question about each
+  // variable; only one that is defined is read.
+  static_assert(std::string_view(kTraceFileVariable).substr(0, sizeof kTraceVariable - 1) == kTraceVariable);
+  if (!platform::MayBeEnvironmentVariableNamedFrom(kTraceVariable)) {
+    return nullptr;
+  }
   std::optional<std::string> file;
   if (platform::IsEnvironmentVariableDefined(kTraceFileVariable)) {
     file = platform::LookupEnvironment(kTraceFileVariable);

@@ -98,6 +98,12 @@ std::optional<std::string> LookupEnvironment(const char* name);
 /// Whether LookupEnvironment would give a value, without making one.
 bool IsEnvironmentVariableDefined(const char* name);
 
+/// False only when no variable whose name starts with `start` is defined:
+/// natively one pass over the environment, however many such names are
+/// asked about next. The Win32 block is asked by name alone, and there the
+/// answer is always true.
+bool MayBeEnvironmentVariableNamedFrom(std::string_view start);
+
 /// _putenv's semantics: 0 when accepted, non-zero when refused (a value longer
 /// than the environment holds among others). On Windows the text goes to the
 /// _putenv of every C runtime loaded in the process, so that each runtime's

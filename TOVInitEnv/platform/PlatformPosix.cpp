@@ -248,6 +248,18 @@ std::optional<std::string> LookupEnvironment(const char* name) {
 
 bool IsEnvironmentVariableDefined(const char* name) { return std::getenv(name) != nullptr; }
 
+bool MayBeEnvironmentVariableNamedFrom(std::string_view start) {
+  if (start.empty()) {
+    return true;
+  }
+  for (char* const* entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (**entry == start.front() && std::strncmp(*entry, start.data(), start.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int PutEnvironment(const char* text) { return PutEnvironment(text, std::strlen(text)); }
 
 namespace {

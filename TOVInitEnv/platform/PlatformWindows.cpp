@@ -309,6 +309,9 @@ bool IsEnvironmentVariableDefined(const char* name) {
   return GetEnvironmentVariableW(wideName.c_str(), nullptr, 0) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
 }
 
+// Answered by the lookups by name that follow.
+bool MayBeEnvironmentVariableNamedFrom(std::string_view /*start*/) { return true; }
+
 // The narrow value as the C runtimes' own tables hold it: the wide value in
 // the ANSI code page, a character it lacks given as its default character.
 // GetEnvironmentVariableA would do the same conversion, but under Wine with a
