@@ -329,7 +329,10 @@ using SearchText = char[PATH_MAX];
 // length returned (0 when none holds one). Relative entries (the empty one
 // means the working directory) are skipped. One stat per place answers both
 // whether a regular file is there and whether a directory is, for the trace.
-std::size_t FindOnSearchPath(const char* fileName, const SearchTrace& trace, SearchText& candidate) {
+// Without `pathWanted` only whether the file is there counts, not the text of
+// its path.
+std::size_t FindOnSearchPath(const char* fileName, const SearchTrace& trace, SearchText& candidate,
+                             bool pathWanted = true) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) {
     return 0;
@@ -355,9 +358,13 @@ std::size_t FindOnSearchPath(const char* fileName, const SearchTrace& trace, Sea
       continue;
     }
     // The canonical path, as the Windows search returns it; most entries are
-    // already.
+    // already. When only the file's presence is asked, an entry without a "."
+    // that fits names the same file as it stands: only ".." can lead
+    // elsewhere than the text reads, and "//" names what "/" names.
     std::string_view directory = entry;
-    if (MayNeedLexicalPath(entry)) {
+    const bool sameFileAsWritten = !pathWanted && entry.size() + 1 + nameLength < sizeof candidate &&
+                                   std::memchr(entry.data(), '.', entry.size()) == nullptr;
+    if (!sameFileAsWritten && MayNeedLexicalPath(entry)) {
       lexical = LexicalPath(entry);
       directory = lexical;
     }
@@ -411,7 +418,7 @@ bool IsOnLibrarySearchPath(const char* fileName) {
   return SearchLibrary(fileName).status != SearchStatus::kNotFound;
 #else
   SearchText found;
-  return FindOnSearchPath(fileName, SearchTrace(), found) > 0;
+  return FindOnSearchPath(fileName, SearchTrace(), found, false) > 0;
 #endif
 }
 

@@ -266,6 +266,41 @@ TEST_F(HostileInputTest, TheAnchorsPathIsTakenAsWritten) {
   RunRows(rows);
 }
 
+// The install marker is looked for where its "PATH" entry leads as text, as
+// the Windows search reads it: Link\..\M is the M beside Link, wherever Link
+// leads. Found there, every variable is assigned; not found, the user's path
+// variables stay.
+TEST_F(HostileInputTest, TheMarkersEntryIsReadAsWritten) {
+#if defined(_WIN32)
+  if (!UnixPath(TemporaryRoot())) {
+    GTEST_SKIP() << "symbolic links are made through Wine's Unix side";
+  }
+  const char* const throughLink = "\\..\\M";
+#else
+  const char* const throughLink = "/../M";
+#endif
+  for (const bool besideLink : {true, false}) {
+    SCOPED_TRACE(besideLink ? "marker beside the link" : "marker beside the link's target");
+    const TemporaryDirectory directory;
+    const fs::path d = directory.Path();
+    const InstallTree tree = MakeInstallTree(d / "Install", false, "h\nD:\\Inst\n");
+    fs::create_directories(d / "Real" / "Sub");
+    ASSERT_TRUE(MakeLink(d / "Real" / "Sub", d / "Link"));
+    const fs::path markerFolder = besideLink ? d / "M" : d / "Real" / "M";
+    fs::create_directories(markerFolder);
+    Touch(markerFolder / "VorlanBrioInstall.dll");
+    SetEnv("PATH", Entry(d / "Link") + throughLink + kSeparator + Entry(tree.bin));
+    for (const auto& [name, suffix] : kPathVariableSuffixes) {
+      SetEnv(name, "user");
+    }
+    EXPECT_EQ(InitializeWithin(std::chrono::seconds(20)), 1);
+    for (const auto& [name, suffix] : kPathVariableSuffixes) {
+      EXPECT_EQ(GetEnv(name), besideLink ? Expected({"D:\\Inst\\P"}, suffix) : "user") << name;
+    }
+    RemoveSpecial(d / "Link");
+  }
+}
+
 #if defined(_WIN32)
 // "PATH" entries as a Windows user or installer writes them. Quotes are taken
 // off as the command shell takes them off, before the list is split, so that
