@@ -53,11 +53,25 @@ endfunction()
 # which the stripped DLL names by a debug link (with the file's CRC, which
 # debuggers and objdump check). Called after tov_windows_exports, whose import
 # libraries are made from the DLL before it is stripped.
+#
+# Two more things the loader pays for at each load. The link keeps only the
+# functions and data something refers to (--gc-sections, which the mingw
+# linkers leave off by default): of the C++ runtime's string members, which
+# come by whole objects, few are used, and TOVInitEnv.dll shrinks from 224 to
+# 172 KB. And the DLL asks for a base of its own instead of the linkers'
+# default for every 64-bit DLL, 0x180000000, where the system layer and the
+# memory manager (and most DLLs a host has loaded before) already lie: Wine
+# loads a DLL at the base it asks for when that is free, and relocating
+# TOVInitEnv.dll elsewhere cost about 70 us of each load (bench/windows).
+# Windows places an ASLR image at a random base whatever it asks for, so there
+# the base changes nothing; it stays above 4 GB, as high-entropy ASLR wants.
+# The DLLs that share this layout (the library and the load-cycle benchmark's
+# two DLLs, which are never loaded together) ask for the same base.
 function(tov_windows_ship_stripped target)
   if(NOT MINGW)
     return()
   endif()
-  target_link_options(${target} PRIVATE -Wl,--file-alignment=0x1000)
+  target_link_options(${target} PRIVATE -Wl,--file-alignment=0x1000 -Wl,--gc-sections -Wl,--image-base=0x1c0000000)
   if(TOV_HARDENED_WINDOWS)
     return()
   endif()

@@ -548,7 +548,11 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace, const
 // in binary: msvcrt's text mode would stop at byte 0x1A, while only the end of
 // the file may end an install configuration (the reader turns CR LF into LF
 // itself). Only a file on disk is read: under Wine a FIFO or a device such as
-// /dev/zero opens too, and a device may never end.
+// /dev/zero opens too, and a device may never end. A directory does not open:
+// CreateFileW opens one only when FILE_FLAG_BACKUP_SEMANTICS is given, so it
+// needs no question of its own. (GetFileInformationByHandle would also tell
+// it, but it asks for the volume's serial number too, which Wine gets from its
+// mount manager in another process: a few hundred microseconds per call.)
 bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
   const int length = static_cast<int>(path.size());
   const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), length, nullptr, 0);
@@ -563,9 +567,7 @@ bool ReadFileInPieces(const std::string& path, const std::function<bool(std::str
     return false;
   }
   const std::unique_ptr<void, decltype(&CloseHandle)> closer(file, &CloseHandle);
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileType(file) != FILE_TYPE_DISK || GetFileInformationByHandle(file, &information) == 0 ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (GetFileType(file) != FILE_TYPE_DISK) {
     return false;
   }
   std::array<char, 65536> piece;

@@ -281,11 +281,10 @@ bool ReadRoots(const char* path, const Narrow& platform, Roots& roots) {
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }
-  BY_HANDLE_FILE_INFORMATION information{};
   char piece[65536];
   DWORD size = 0;
-  const bool failed = GetFileType(file) != FILE_TYPE_DISK || GetFileInformationByHandle(file, &information) == 0 ||
-                      ReadFile(file, piece, sizeof piece, &size, nullptr) == 0 || size == sizeof piece;
+  const bool failed = GetFileType(file) != FILE_TYPE_DISK || ReadFile(file, piece, sizeof piece, &size, nullptr) == 0 ||
+                      size == sizeof piece;
   CloseHandle(file);
   if (failed) {
     return false;
