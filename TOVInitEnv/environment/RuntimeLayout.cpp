@@ -50,6 +50,17 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::wstring_view anchorPath, c
   }
   const platform::NarrowEncoding& encoding = narrow.encoding;
   RuntimeLayout layout;
+  if (libraryDirectory->size() + kConfigurationPrefix.size() + platformName->size() < kValueBufferSize &&
+      platformName->size() < kPlatformNameBufferSize) {
+    // Nothing to cut: each text is its pieces.
+    layout.platformName = *platformName;
+    layout.fallbackRoot.reserve(libraryDirectory->size() + kFallbackSuffix.size());
+    layout.fallbackRoot.append(*libraryDirectory).append(kFallbackSuffix);
+    layout.configurationPath.reserve(libraryDirectory->size() + kConfigurationPrefix.size() + platformName->size());
+    layout.configurationPath.append(*libraryDirectory).append(kConfigurationPrefix).append(*platformName);
+    layout.libraryDirectory = std::move(*libraryDirectory);
+    return layout;
+  }
   layout.platformName = std::string(BoundedText<kPlatformNameBufferSize>(*platformName, encoding).View());
   layout.fallbackRoot =
       std::string(BoundedText<kValueBufferSize>(*libraryDirectory, encoding).Append(kFallbackSuffix).View());

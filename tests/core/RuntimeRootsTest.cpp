@@ -2,6 +2,7 @@
 // path, over bytes and strings: no file system involved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -179,16 +180,22 @@ TEST(DeriveRuntimeLayout, DoubleByteCharactersEndingInTheByteOfABackslash) {
 }
 
 TEST(DeriveRuntimeLayout, CutsFallbackAndConfigurationPathAt1023) {
-  // A library directory of 1015 characters: "\..\.." (6) still fits, the
-  // configuration suffix does not.
-  const std::string directory = "D:\\I\\P\\c\\" + Repeat('b', 1006);
-  ASSERT_EQ(directory.size(), 1015u);
-  const auto layout = DeriveRuntimeLayout(Wide(directory + "\\KRENBrio.dll"), kAscii);
-  ASSERT_TRUE(layout.has_value());
-  EXPECT_EQ(layout->platformName, "P");
-  EXPECT_EQ(layout->fallbackRoot, directory + "\\..\\..");
-  EXPECT_EQ(layout->configurationPath.size(), 1023u);
-  EXPECT_EQ(layout->configurationPath, (directory + "\\..\\..\\..\\Install_config_P").substr(0, 1023));
+  // The configuration path is the library directory and 26 characters
+  // ("\..\..\..\Install_config_P"): a directory of 997 gives exactly 1023,
+  // which is kept whole; one more is cut. At 1015 "\..\.." (6) still fits
+  // the fallback root, the configuration suffix does not.
+  for (const std::size_t length : {996u, 997u, 998u, 1015u}) {
+    SCOPED_TRACE(length);
+    const std::string directory = "D:\\I\\P\\c\\" + Repeat('b', length - 9);
+    ASSERT_EQ(directory.size(), length);
+    const auto layout = DeriveRuntimeLayout(Wide(directory + "\\KRENBrio.dll"), kAscii);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->platformName, "P");
+    EXPECT_EQ(layout->fallbackRoot, directory + "\\..\\..");
+    const std::string configuration = directory + "\\..\\..\\..\\Install_config_P";
+    EXPECT_EQ(layout->configurationPath, configuration.substr(0, 1023));
+    EXPECT_EQ(layout->configurationPath.size(), std::min<std::size_t>(configuration.size(), 1023));
+  }
 }
 
 // Every cut ends on a whole character: a lead byte left at the end of an entry
