@@ -2,8 +2,8 @@
 
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "Limits.h"
@@ -33,8 +33,8 @@ bool IsInstallMarkerPresent(SetupTrace* trace) {
   return SearchLibrary(kInstallMarkerLibrary, trace).status != platform::SearchStatus::kNotFound;
 }
 
-bool AssignVariable(platform::Environment& environment, std::string_view name, std::string_view value, bool keepExisting,
-                    const platform::NarrowEncoding& encoding) {
+bool AssignVariable(platform::Environment& environment, std::string_view name, std::string_view value,
+                    bool keepExisting, const platform::NarrowEncoding& encoding) {
   if (keepExisting && environment.IsDefined(name.data())) {
     return false;
   }

@@ -15,7 +15,7 @@
 namespace tov {
 
 struct PathVariable {
-  std::string_view name;  ///< terminated at its end
+  std::string_view name;    ///< terminated at its end
   std::string_view suffix;  ///< empty for the root itself
 };
 

@@ -26,8 +26,8 @@ std::optional<AnchorPieces> SplitAnchorPath(std::wstring_view anchorPath) {
   const std::size_t up1 = libraryDirectory.rfind(L'\\');
   const std::size_t up2 =
       up1 == std::wstring_view::npos || up1 == 0 ? std::wstring_view::npos : libraryDirectory.rfind(L'\\', up1 - 1);
-  const std::size_t start = up2 == std::wstring_view::npos || up2 == 0 ? std::wstring_view::npos
-                                                                       : libraryDirectory.rfind(L'\\', up2 - 1);
+  const std::size_t start =
+      up2 == std::wstring_view::npos || up2 == 0 ? std::wstring_view::npos : libraryDirectory.rfind(L'\\', up2 - 1);
   if (start == std::wstring_view::npos) {
     return std::nullopt;
   }
