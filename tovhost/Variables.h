@@ -8,36 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "environment/EnvironmentInitializer.h"
+
 namespace tovhost {
 
-/// Read only by the start-up.
-inline constexpr const char* kReadVariables[] = {"TEMP", "QUBSysNLSCoreLegacy"};
-
-/// Written by the start-up, in the order it writes them.
-inline constexpr const char* kWrittenVariables[] = {
-    "ZELDefaultEnvironment",
-    "ZELInstallPath",
-    "ZELDllPath",
-    "ZELReffilesPath",
-    "ZELICPath",
-    "ZELDictionaryPath",
-    "ZELMsgCatalogPath",
-    "ZELFontPath",
-    "ZELFeatureCatalogPath",
-    "ZELCommandPath",
-    "ZELGraphicPath",
-    "ZELDefaultCollectionStandard",
-    "ZELReferenceSettingPath",
-    "ZELUserSettingPath",
-    "ZELTemp",
-    "QUBSysIRManagementActivation",
-    "KREN_USE_DEFAULT_LCID",
-    "QUBDebugBreakOff",
-    "ZELForceNotCertifiedGraphics",
-    "ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP",
-    "ZELVisNoGraphicalAPI",
-    "ICM_DO_NOT_CREATE_PROTOCOL",
-};
+/// The variables the start-up reads and writes, as the library lists them.
+using tov::kReadVariables;
+using tov::kWrittenVariables;
 
 std::optional<std::string> Lookup(const char* name);
 void Assign(const std::string& name, const std::string& value);

@@ -19,6 +19,18 @@ namespace {
 // preparation, but reading and writing the flag from two threads is no data race.
 std::atomic<std::int32_t> environmentInitialized{0};
 
+// The list of what is written holds the path variables as they are assigned:
+// after the default environment's removal, in their own order.
+constexpr bool PathVariablesListedInOrder() {
+  for (std::size_t i = 0; i < kPathVariables.size(); ++i) {
+    if (std::string_view(kWrittenVariables[i + 1]) != kPathVariables[i].name) {
+      return false;
+    }
+  }
+  return std::string_view(kWrittenVariables[0]) == "ZELDefaultEnvironment";
+}
+static_assert(PathVariablesListedInOrder());
+
 struct Switch {
   std::string_view name;
   std::string_view value;

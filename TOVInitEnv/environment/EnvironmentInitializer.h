@@ -12,6 +12,35 @@ namespace tov {
 
 class SetupTrace;
 
+/// Read by the set-up and not written.
+inline constexpr const char* kReadVariables[] = {"TEMP", "QUBSysNLSCoreLegacy"};
+
+/// Written by the set-up, in the order it writes them.
+inline constexpr const char* kWrittenVariables[] = {
+    "ZELDefaultEnvironment",
+    "ZELInstallPath",
+    "ZELDllPath",
+    "ZELReffilesPath",
+    "ZELICPath",
+    "ZELDictionaryPath",
+    "ZELMsgCatalogPath",
+    "ZELFontPath",
+    "ZELFeatureCatalogPath",
+    "ZELCommandPath",
+    "ZELGraphicPath",
+    "ZELDefaultCollectionStandard",
+    "ZELReferenceSettingPath",
+    "ZELUserSettingPath",
+    "ZELTemp",
+    "QUBSysIRManagementActivation",
+    "KREN_USE_DEFAULT_LCID",
+    "QUBDebugBreakOff",
+    "ZELForceNotCertifiedGraphics",
+    "ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP",
+    "ZELVisNoGraphicalAPI",
+    "ICM_DO_NOT_CREATE_PROTOCOL",
+};
+
 /// The library whose presence on the search path marks a complete installation.
 inline constexpr char kInstallMarkerLibrary[] = "VorlanBrioInstall.dll";
 

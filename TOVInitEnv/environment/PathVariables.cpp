@@ -35,7 +35,9 @@ std::size_t ValueLength(const RuntimeRootList& roots, std::string_view suffix) {
   return length - 1;  // no separator after the last element
 }
 
-// The value's length, known beforehand, spares the composition a second count.
+// AssignPathVariable's work, here so that the loop over the thirteen has it
+// inlined rather than called (about 250 instructions of a set-up). The value's
+// length, known beforehand, spares the composition a second count.
 bool AssignComposed(platform::Environment& environment, std::string_view name, const RuntimeRootList& roots,
                     std::string_view suffix, bool keepExisting, PathVariableText& text) {
   if (keepExisting && environment.IsDefined(name.data())) {

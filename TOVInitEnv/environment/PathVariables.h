@@ -35,18 +35,22 @@ inline constexpr std::array<PathVariable, 13> kPathVariables = {{
     {"ZELUserSettingPath", "\\startup\\UserSettings"},
 }};
 
-/// The longest name and the longest sub-directory among them, for sizing.
-inline constexpr std::string_view kLongestPathVariableName = "ZELDefaultCollectionStandard";
-inline constexpr std::string_view kLongestPathVariableSuffix = "\\resources\\featurecatalog";
-static_assert([] {
+/// The longest name and the longest sub-directory of the thirteen, for sizing
+/// one text that serves them all.
+inline constexpr std::string_view kLongestPathVariableName = [] {
+  std::string_view longest;
   for (const PathVariable& variable : kPathVariables) {
-    if (variable.name.size() > kLongestPathVariableName.size() ||
-        variable.suffix.size() > kLongestPathVariableSuffix.size()) {
-      return false;
-    }
+    longest = variable.name.size() > longest.size() ? variable.name : longest;
   }
-  return true;
-}());
+  return longest;
+}();
+inline constexpr std::string_view kLongestPathVariableSuffix = [] {
+  std::string_view longest;
+  for (const PathVariable& variable : kPathVariables) {
+    longest = variable.suffix.size() > longest.size() ? variable.suffix : longest;
+  }
+  return longest;
+}();
 
 /// The text of one assignment: "NAME=" followed by root + suffix for each
 /// root (each element cut to 1023 characters), separated by ";", and a NUL.

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "EnvironmentInitializer.h"
 #include "PathVariables.h"
 #include "TOVInitEnv.h"
 
@@ -15,13 +16,13 @@ constexpr char kVersion[] =
 #undef TOV_TRACE_VERSION
 #undef TOV_TRACE_TEXT
 
-// The variables the set-up writes besides the thirteen path variables, in the
-// order it writes them, with the rule that gives each its value.
-struct WrittenVariable {
-  const char* name;
-  const char* rule;
+// The rule that gives each variable besides the thirteen path variables its
+// value.
+struct Rule {
+  std::string_view name;
+  const char* text;
 };
-constexpr WrittenVariable kOtherVariables[] = {
+constexpr Rule kOtherRules[] = {
     {"ZELDefaultEnvironment", "removed, before the path variables are assigned"},
     {"ZELTemp", "TEMP, in an exact narrow form"},
     {"QUBSysIRManagementActivation", "\"NO\""},
@@ -32,16 +33,7 @@ constexpr WrittenVariable kOtherVariables[] = {
     {"ZELVisNoGraphicalAPI", "\"1\" when the install marker is found"},
     {"ICM_DO_NOT_CREATE_PROTOCOL", "\"TRUE\""},
 };
-constexpr std::size_t kWrittenCount = kPathVariables.size() + std::size(kOtherVariables);
-
-const char* WrittenName(std::size_t index) {
-  return index < kPathVariables.size() ? kPathVariables[index].name.data()
-                                       : kOtherVariables[index - kPathVariables.size()].name;
-}
-
-// The variables the set-up reads without writing them (PATH shows in the
-// search's places).
-constexpr const char* kReadVariables[] = {"TEMP", "QUBSysNLSCoreLegacy"};
+static_assert(std::size(kOtherRules) + kPathVariables.size() == std::size(kWrittenVariables));
 
 // `value` in upper-case hexadecimal, at least `width` digits. Written out
 // here: the C library's formatted printing would link the whole of mingw-w64's
@@ -71,6 +63,21 @@ std::string Quoted(std::string_view text) {
 
 std::string Value(const std::optional<std::string>& value) { return value ? Quoted(*value) : "undefined"; }
 
+std::string RuleOf(std::string_view name) {
+  for (const PathVariable& variable : kPathVariables) {
+    if (variable.name == name) {
+      return (variable.suffix.empty() ? std::string("each root") : "each root + " + Quoted(variable.suffix)) +
+             ", joined by \";\"";
+    }
+  }
+  for (const Rule& rule : kOtherRules) {
+    if (rule.name == name) {
+      return rule.text;
+    }
+  }
+  return std::string();
+}
+
 // Where a search looked, in the words the tools use too.
 std::string PlaceText(const platform::SearchStep& step) {
   std::string text = platform::WordsOf(step.place).text;
@@ -95,19 +102,14 @@ std::string LocaleText(const Id& locale) {
 
 std::unique_ptr<SetupTrace> SetupTrace::Open(const char* call) {
   // Both names start with the first: off, as it nearly always is, the trace
-  // costs one look at the environment. Otherwise one question about each
-  // variable; only one that is defined is read.
+  // costs one look at the environment. Otherwise each variable is read once.
   static_assert(std::string_view(kTraceFileVariable).substr(0, sizeof kTraceVariable - 1) == kTraceVariable);
   if (!platform::MayBeEnvironmentVariableNamedFrom(kTraceVariable)) {
     return nullptr;
   }
-  std::optional<std::string> file;
-  if (platform::IsEnvironmentVariableDefined(kTraceFileVariable)) {
-    file = platform::LookupEnvironment(kTraceFileVariable);
-  }
+  const std::optional<std::string> file = platform::LookupEnvironment(kTraceFileVariable);
   const bool toFile = file && !file->empty();
-  if (!toFile && !(platform::IsEnvironmentVariableDefined(kTraceVariable) &&
-                   platform::LookupEnvironment(kTraceVariable) == std::string("1"))) {
+  if (!toFile && platform::LookupEnvironment(kTraceVariable) != std::optional<std::string>("1")) {
     return nullptr;
   }
   std::unique_ptr<SetupTrace> trace(new SetupTrace);
@@ -124,9 +126,9 @@ std::unique_ptr<SetupTrace> SetupTrace::Open(const char* call) {
   for (const char* name : kReadVariables) {
     trace->Note(std::string("read ") + name + " = " + Value(platform::LookupEnvironment(name)));
   }
-  trace->before_.reserve(kWrittenCount);
-  for (std::size_t i = 0; i < kWrittenCount; ++i) {
-    trace->before_.push_back(platform::LookupEnvironment(WrittenName(i)));
+  trace->before_.reserve(std::size(kWrittenVariables));
+  for (const char* name : kWrittenVariables) {
+    trace->before_.push_back(platform::LookupEnvironment(name));
   }
   return trace;
 }
@@ -212,15 +214,8 @@ void SetupTrace::Variables() {
     Note(*keepExisting_ ? "mode: keep, as the install marker was not found: a variable already defined is left as it is"
                         : "mode: assign, as the install marker was found: every variable is assigned");
   }
-  for (std::size_t i = 0; i < kWrittenCount; ++i) {
-    const char* name = WrittenName(i);
-    std::string rule;
-    if (i < kPathVariables.size()) {
-      const std::string_view suffix = kPathVariables[i].suffix;
-      rule = (suffix.empty() ? std::string("each root") : "each root + " + Quoted(suffix)) + ", joined by \";\"";
-    } else {
-      rule = kOtherVariables[i - kPathVariables.size()].rule;
-    }
+  for (std::size_t i = 0; i < std::size(kWrittenVariables); ++i) {
+    const char* name = kWrittenVariables[i];
     const std::optional<std::string> after = platform::LookupEnvironment(name);
     const char* action = "not assigned";
     for (const auto& [assignedName, accepted] : assigned_) {
@@ -231,8 +226,8 @@ void SetupTrace::Variables() {
     if (keepExisting_.value_or(false) && before_[i] && std::string_view(action) == "not assigned") {
       action = "kept, as it was defined";
     }
-    Note(std::string(name) + ": rule " + rule + "; before " + Value(before_[i]) + "; after " + Value(after) + "; " +
-         action);
+    Note(std::string(name) + ": rule " + RuleOf(name) + "; before " + Value(before_[i]) + "; after " + Value(after) +
+         "; " + action);
   }
 }
 

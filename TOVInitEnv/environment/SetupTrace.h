@@ -1,7 +1,7 @@
 // The set-up's own trace, for support: turned on from the environment of the
 // host process, it tells line by line what the set-up found and did there.
-// Off (both variables undefined, the usual case) it costs two questions to
-// the environment and nothing else.
+// Off (both variables undefined, the usual case) it costs one look at the
+// environment natively, a lookup of each variable on Windows, and nothing else.
 #ifndef TOVINITENV_ENVIRONMENT_SETUPTRACE_H
 #define TOVINITENV_ENVIRONMENT_SETUPTRACE_H
 

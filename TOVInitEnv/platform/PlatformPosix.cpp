@@ -84,13 +84,7 @@ std::optional<std::wstring> WindowsForm(std::string_view path) {
   return wide;
 }
 
-// "a//b", "a/./b" and "a/x/../b" become "a/b" by their text alone, as Windows
-// reads a path: ".." takes away the component before it, a symbolic link as
-// much as a directory, where the file system would go to the link's target's
-// parent. ".." stays at the root of an absolute path and at the start of a
-// relative one. With `backslashSeparates`, "\" separates components as "/"
-// does (a path as the library writes it); the result has "/" alone.
-// Written into `begin`, which holds path.size() + 1 bytes; returns the length.
+// A byte's kind for the scan of a path's components: 1 for "/", 2 for "\".
 constexpr std::array<unsigned char, 256> kSeparatorKind = [] {
   std::array<unsigned char, 256> kinds{};
   kinds['/'] = 1;
@@ -98,6 +92,13 @@ constexpr std::array<unsigned char, 256> kSeparatorKind = [] {
   return kinds;
 }();
 
+// "a//b", "a/./b" and "a/x/../b" become "a/b" by their text alone, as Windows
+// reads a path: ".." takes away the component before it, a symbolic link as
+// much as a directory, where the file system would go to the link's target's
+// parent. ".." stays at the root of an absolute path and at the start of a
+// relative one. With `backslashSeparates`, "\" separates components as "/"
+// does (a path as the library writes it); the result has "/" alone.
+// Written into `begin`, which holds path.size() + 1 bytes; returns the length.
 std::size_t LexicalPathInto(std::string_view path, bool backslashSeparates, char* const begin) {
   const unsigned char separatorKinds = backslashSeparates ? 3 : 1;
   const bool absolute = !path.empty() && (path.front() == '/' || (backslashSeparates && path.front() == '\\'));
@@ -109,7 +110,6 @@ std::size_t LexicalPathInto(std::string_view path, bool backslashSeparates, char
   }
   char* const base = out;
   for (std::size_t start = 0; start <= path.size();) {
-    // A byte's kind in one look-up: 1 for "/", 2 for "\\".
     std::size_t end = start;
     while (end < path.size() && (kSeparatorKind[static_cast<unsigned char>(path[end])] & separatorKinds) == 0) {
       ++end;
@@ -388,18 +388,12 @@ std::size_t FindOnSearchPath(const char* fileName, const SearchTrace& trace, Sea
   return 0;
 }
 
-}  // namespace
-
-SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
+// The answer for a file found at `found`. The library sees Windows
+// separators. A name that itself holds "\" has no such form: it would be
+// split where the file system does not split it.
+SearchResult ResultFor(std::string_view found) {
   SearchResult result;
-  SearchText found;
-  const std::size_t length = FindOnSearchPath(fileName, trace, found);
-  if (length == 0) {
-    return result;
-  }
-  // The library sees Windows separators. A name that itself holds "\" has no
-  // such form: it would be split where the file system does not split it.
-  std::optional<std::wstring> wide = WindowsForm({found, length});
+  std::optional<std::wstring> wide = WindowsForm(found);
   if (!wide) {
     result.status = SearchStatus::kNotConvertible;
   } else if (wide->size() >= kSearchBufferSize) {
@@ -409,6 +403,14 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
     result.path = std::move(*wide);
   }
   return result;
+}
+
+}  // namespace
+
+SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
+  SearchText found;
+  const std::size_t length = FindOnSearchPath(fileName, trace, found);
+  return length == 0 ? SearchResult() : ResultFor({found, length});
 }
 
 // Found in whatever form: the path itself is not wanted, so it is not made.
@@ -449,13 +451,7 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace, const
     }
     if (found && !hit) {
       hit = true;
-      std::optional<std::wstring> wide = WindowsForm(candidate);
-      result.status = !wide                               ? SearchStatus::kNotConvertible
-                      : wide->size() >= kSearchBufferSize ? SearchStatus::kTooLong
-                                                          : SearchStatus::kFound;
-      if (result.status == SearchStatus::kFound) {
-        result.path = std::move(*wide);
-      }
+      result = ResultFor(candidate);
     }
     return !hit || scope.everyCopy;
   };

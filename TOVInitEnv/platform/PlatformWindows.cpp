@@ -429,54 +429,62 @@ bool SetUpEnvironment::Assign(const char* text, std::size_t length) {
 SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace()); }
 #endif
 
-SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
-  const std::wstring wideName = Widen(fileName);
+namespace {
+
+// One question to the file system per place. The full path is made from the
+// text alone, as SearchPathW makes it ("/" read as "\", "." and ".." steps
+// resolved); GetFullPathNameW asks no file system and follows the "fill this
+// buffer" rule of GrowAndFill. Then one GetFileAttributesW tells whether
+// something of that name is there and whether it is a directory, which is no
+// library and must not hide one further down the list. The whole path is
+// taken whatever its length, so that a directory is recognised as one before
+// the length is judged. A place that is skipped is not asked.
+SearchStep::Outcome AskPlace(const SearchPlace& place, const std::wstring& wideName, std::wstring& found) {
+  if (place.skipped != SearchStep::Outcome::kFound) {
+    return place.skipped;
+  }
+  std::wstring candidate = place.directory;
+  if (!candidate.empty() && candidate.back() != L'\\') {
+    candidate += L'\\';
+  }
+  candidate += wideName;
+  found = GrowAndFill(
+      [&candidate](wchar_t* buffer, DWORD size) { return GetFullPathNameW(candidate.c_str(), size, buffer, nullptr); });
+  const DWORD attributes = found.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(found.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES          ? SearchStep::Outcome::kAbsent
+         : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? SearchStep::Outcome::kDirectory
+                                                        : SearchStep::Outcome::kFound;
+}
+
+// The answer for a library found at `found`.
+SearchResult ResultFor(std::wstring found) {
   SearchResult result;
-  const auto tell = [&trace](const SearchPlace& place, SearchStep::Outcome outcome) {
-    if (trace) {
-      trace(SearchStep{place.place, place.entry, DisplayText(place.directory), outcome});
-    }
-  };
-  for (const SearchPlace& place : LibrarySearchPlaces()) {
-    if (place.skipped != SearchStep::Outcome::kFound) {
-      tell(place, place.skipped);
-      continue;
-    }
-    // One question to the file system per place. The full path is made from
-    // the text alone, as SearchPathW makes it ("/" read as "\", "." and ".."
-    // steps resolved); GetFullPathNameW asks no file system and follows the
-    // "fill this buffer" rule of GrowAndFill. Then one GetFileAttributesW
-    // tells whether something of that name is there and whether it is a
-    // directory, which is no library and must not hide one further down the
-    // list. The whole path is taken whatever its length, so that a directory
-    // is recognised as one before the length is judged.
-    std::wstring candidate = place.directory;
-    if (candidate.back() != L'\\') {
-      candidate += L'\\';
-    }
-    candidate += wideName;
-    std::wstring found = GrowAndFill([&candidate](wchar_t* buffer, DWORD size) {
-      return GetFullPathNameW(candidate.c_str(), size, buffer, nullptr);
-    });
-    const DWORD attributes = found.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(found.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      tell(place, SearchStep::Outcome::kAbsent);
-      continue;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      tell(place, SearchStep::Outcome::kDirectory);
-      continue;
-    }
-    tell(place, SearchStep::Outcome::kFound);
-    if (found.size() >= kSearchBufferSize) {
-      result.status = SearchStatus::kTooLong;
-      return result;
-    }
-    result.status = SearchStatus::kFound;
+  result.status = found.size() >= kSearchBufferSize ? SearchStatus::kTooLong : SearchStatus::kFound;
+  if (result.status == SearchStatus::kFound) {
     result.path = std::move(found);
-    return result;
   }
   return result;
+}
+
+void Tell(const SearchTrace& trace, const SearchPlace& place, SearchStep::Outcome outcome) {
+  if (trace) {
+    trace(SearchStep{place.place, place.entry, DisplayText(place.directory), outcome});
+  }
+}
+
+}  // namespace
+
+SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
+  const std::wstring wideName = Widen(fileName);
+  for (const SearchPlace& place : LibrarySearchPlaces()) {
+    std::wstring found;
+    const SearchStep::Outcome outcome = AskPlace(place, wideName, found);
+    Tell(trace, place, outcome);
+    if (outcome == SearchStep::Outcome::kFound) {
+      return ResultFor(std::move(found));
+    }
+  }
+  return SearchResult();
 }
 
 // Every answer but "not found" counts: a path too long for the search buffer
@@ -508,33 +516,14 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace, const
   SearchResult result;
   bool hit = false;
   for (const SearchPlace& place : places) {
-    SearchStep::Outcome outcome = place.skipped;
     std::wstring found;
-    if (outcome == SearchStep::Outcome::kFound) {
-      std::wstring candidate = place.directory;
-      if (!candidate.empty() && candidate.back() != L'\\') {
-        candidate += L'\\';
-      }
-      candidate += wideName;
-      found = GrowAndFill([&candidate](wchar_t* buffer, DWORD size) {
-        return GetFullPathNameW(candidate.c_str(), size, buffer, nullptr);
-      });
-      const DWORD attributes = found.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(found.c_str());
-      outcome = attributes == INVALID_FILE_ATTRIBUTES          ? SearchStep::Outcome::kAbsent
-                : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? SearchStep::Outcome::kDirectory
-                                                               : SearchStep::Outcome::kFound;
-    }
-    if (trace) {
-      trace(SearchStep{place.place, place.entry, DisplayText(place.directory), outcome});
-    }
+    const SearchStep::Outcome outcome = AskPlace(place, wideName, found);
+    Tell(trace, place, outcome);
     if (outcome != SearchStep::Outcome::kFound || hit) {
       continue;
     }
     hit = true;
-    result.status = found.size() >= kSearchBufferSize ? SearchStatus::kTooLong : SearchStatus::kFound;
-    if (result.status == SearchStatus::kFound) {
-      result.path = found;
-    }
+    result = ResultFor(std::move(found));
     if (!scope.everyCopy) {
       return result;
     }

@@ -77,8 +77,6 @@ inline SearchWords WordsOf(SearchStep::Outcome outcome) {
 /// a trace; only the telling is added.
 SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace);
 
-/// How a tool's search differs from the library's own, which this process
-/// runs and which stops at its first hit.
 /// A path in the file system's own form, as std::filesystem::path::native()
 /// gives it: wide on Windows, bytes natively.
 #if defined(_WIN32)
@@ -87,6 +85,8 @@ using NativePathText = std::wstring;
 using NativePathText = std::string;
 #endif
 
+/// How a tool's search differs from the library's own, which this process
+/// runs and which stops at its first hit.
 struct SearchScope {
   /// The folder of another executable, searched first in place of this
   /// process's: the search as a host that lies there sees it. The POSIX
