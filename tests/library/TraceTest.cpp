@@ -5,10 +5,14 @@
 // OutputDebugString raises, as a debugger does) and natively is standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "SetupFixture.h"
 
@@ -27,6 +31,11 @@ constexpr char kTrace[] = "TOVINITENV_TRACE";
 constexpr char kTraceFile[] = "TOVINITENV_TRACEFILE";
 // Set for the child processes of the two-writer test.
 constexpr char kChildRounds[] = "TOV_TRACE_TEST_CHILD_ROUNDS";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 #if defined(_WIN32)
 constexpr DWORD kDebugPrintException = 0x40010006;  // DBG_PRINTEXCEPTION_C
@@ -83,8 +92,7 @@ class DebugOutput {
   DebugOutput& operator=(const DebugOutput&) = delete;
   std::string Text() {
     Restore();
-    std::ifstream in(file_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ReadAll(file_);
   }
 
  private:
@@ -102,11 +110,6 @@ class DebugOutput {
 
 fs::path OwnExecutable() { return fs::read_symlink("/proc/self/exe"); }
 #endif
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A trace file's text, which is UTF-8, in the process's narrow character set
 // (the ANSI code page on Windows), in which the test's own paths are.
@@ -225,11 +228,12 @@ TEST_F(TraceTest, TracesWhereAskedAndChangesNothingElse) {
     {"the file cannot be written", std::nullopt, fs::path("/dev/full"), Expect::kNothing},
 #endif
   };
+  constexpr std::string_view kEarlierLine = "an earlier line\n";
   std::optional<std::map<std::string, std::string>> untraced;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ResetVariables();
-    WriteFile(file, "an earlier line\n");
+    WriteFile(file, kEarlierLine);
     SetEnv(kTrace, row.trace);
     SetEnv(kTraceFile, row.traceFile ? std::optional<std::string>(tovhost::NarrowPath(*row.traceFile)) : std::nullopt);
     std::string debugText;
@@ -242,16 +246,12 @@ TEST_F(TraceTest, TracesWhereAskedAndChangesNothingElse) {
     if (!untraced) {
       untraced = after;
     } else {
-      for (const auto& [name, value] : *untraced) {
-        const auto now = after.find(name);
-        EXPECT_TRUE(now != after.end() && now->second == value) << name << " differs from the untraced row's";
-      }
-      EXPECT_EQ(after.size(), untraced->size());
+      EXPECT_EQ(after, *untraced) << "the environment differs from the untraced row's";
     }
 
     const std::string fileText = ReadAll(file);
-    ASSERT_EQ(fileText.rfind("an earlier line\n", 0), 0u) << "the file was not appended to";
-    const std::vector<std::string> fileLines = Lines(NarrowFromUtf8(fileText.substr(16)));
+    ASSERT_EQ(fileText.rfind(kEarlierLine, 0), 0u) << "the file was not appended to";
+    const std::vector<std::string> fileLines = Lines(NarrowFromUtf8(fileText.substr(kEarlierLine.size())));
     const std::vector<std::string> debugLines = Lines(debugText);
     EXPECT_EQ(fileLines.empty(), row.expect != Expect::kFile) << fileText.substr(0, 400);
     EXPECT_EQ(debugLines.empty(), row.expect != Expect::kDebugger) << debugText.substr(0, 400);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -15,20 +14,10 @@
 #include "TestSupport.h"
 #include "ToolRun.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace tovtest {
 namespace {
 
 using nlohmann::json;
-
-json ParsedOutput(const ToolRun& run) {
-  json parsed = json::parse(run.output, nullptr, false);
-  EXPECT_FALSE(parsed.is_discarded()) << run.output;
-  return parsed;
-}
 
 // A path as the tool takes it from the platform (a search's place, a path
 // found by the loader's rules, an option): natively with "/" as it is.
@@ -38,10 +27,6 @@ std::string LoaderPath(const fs::path& path) {
 #else
   return path.string();
 #endif
-}
-
-bool Has(const std::vector<std::string>& codes, const std::string& code) {
-  return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
 // The built library copied into a folder of its own, as an installation lays
@@ -90,9 +75,7 @@ class DiagnosisTest : public ::testing::Test {
     std::vector<std::string> arguments = {"--explain", "--json", "--library",
                                           tovhost::NarrowPath(LibraryBesideExecutable("TOVInitEnv"))};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    const ToolRun run = RunTool(tool_, arguments);
-    EXPECT_EQ(run.status, expectedStatus) << run.output;
-    return ParsedOutput(run);
+    return RunJson(tool_, arguments, expectedStatus);
   }
 
   EnvironmentGuard environment_;
@@ -116,9 +99,7 @@ TEST_F(DiagnosisTest, EachMissingClosedLibraryIsNamedAfterTheExplanation) {
     SetSearchPath({tree.bin});
     const std::string library = tovhost::NarrowPath(lib / tovhost::SharedLibraryFileName("TOVInitEnv"));
 
-    const ToolRun run = RunTool(tool_, {"--explain", "--json", "--library", library});
-    EXPECT_EQ(run.status, 2);
-    const json report = ParsedOutput(run);
+    const json report = RunJson(tool_, {"--explain", "--json", "--library", library}, 2);
     EXPECT_EQ(report["explanation"]["anchor"]["found"], JsonPath(tree.bin / "KRENBrio.dll"));
     EXPECT_FALSE(report["explanation"]["variables"].empty());
     EXPECT_TRUE(report["run"].is_null());
@@ -183,11 +164,7 @@ TEST_F(DiagnosisTest, AHostExecutablesFolderIsSearchedFirst) {
   }
   EXPECT_EQ(explanation["anchor"]["found"], JsonPath(tree.bin / "KRENBrio.dll"));
   EXPECT_EQ(explanation["mode"], "assign");
-  for (const json& variable : explanation["variables"]) {
-    if (variable["name"] == "ZELInstallPath") {
-      EXPECT_EQ(variable["predicted"], JsonPath(tree.bin) + "\\..\\..");  // the fallback root
-    }
-  }
+  EXPECT_EQ(VariableOf(report, "ZELInstallPath")["predicted"], JsonPath(tree.bin) + "\\..\\..");  // the fallback root
   // Run here, the library would not find what the host finds.
   EXPECT_TRUE(report["run"].is_null());
 
@@ -220,7 +197,7 @@ TEST_F(DiagnosisTest, ACopyLaterOnTheSearchPathIsListedAsShadowed) {
   }
   const std::vector<std::string> codes = WarningCodes(report["explanation"]);
   EXPECT_EQ(std::count(codes.begin(), codes.end(), "copiesShadowed"), 2);
-  EXPECT_FALSE(Has(codes, "markerAndAnchorInDifferentInstallations"));
+  EXPECT_FALSE(HasWarning(report["explanation"], "markerAndAnchorInDifferentInstallations"));
   EXPECT_TRUE(report["differences"].empty()) << report["differences"].dump();
 
   // One copy only: listed, used, and no warning.
@@ -228,7 +205,7 @@ TEST_F(DiagnosisTest, ACopyLaterOnTheSearchPathIsListedAsShadowed) {
   const json single = Explain({}, 0);
   ASSERT_EQ(single["explanation"]["anchor"]["copies"].size(), 1u);
   EXPECT_EQ(single["explanation"]["anchor"]["copies"][0]["used"], true);
-  EXPECT_FALSE(Has(WarningCodes(single["explanation"]), "copiesShadowed"));
+  EXPECT_FALSE(HasWarning(single["explanation"], "copiesShadowed"));
 }
 
 TEST_F(DiagnosisTest, AMarkerFromAnotherInstallationIsWarnedOf) {
@@ -257,7 +234,7 @@ TEST_F(DiagnosisTest, AMarkerFromAnotherInstallationIsWarnedOf) {
 
     const json report = Explain({}, 0);
     EXPECT_EQ(report["explanation"]["mode"], "assign");
-    EXPECT_EQ(Has(WarningCodes(report["explanation"]), "markerAndAnchorInDifferentInstallations"), c.warned)
+    EXPECT_EQ(HasWarning(report["explanation"], "markerAndAnchorInDifferentInstallations"), c.warned)
         << report["explanation"]["warnings"].dump();
   }
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,15 +17,6 @@ namespace tovtest {
 namespace {
 
 using nlohmann::json;
-
-// The library's form of a narrow path, in the UTF-8 of the JSON.
-std::string JsonPathOf(const fs::path& path) {
-#if defined(_WIN32)
-  return fs::path(path).make_preferred().u8string();
-#else
-  return CorePath(path);
-#endif
-}
 
 // ASCII text as UTF-16, either way round.
 std::string Utf16(const std::string& ascii, bool bigEndian) {
@@ -65,11 +55,7 @@ std::string Describe(const std::vector<Warning>& warnings) {
 // The lines of a text report that end in a space or a tab.
 std::vector<std::string> LinesWithTrailingBlanks(const std::string& output) {
   std::vector<std::string> found;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
+  for (const std::string& line : Lines(output)) {
     if (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
       found.push_back(line);
     }
@@ -91,15 +77,6 @@ void PrintTo(const EncodedFile& row, std::ostream* out) { *out << row.name; }
 
 class EncodedFileTest : public ::testing::TestWithParam<EncodedFile> {};
 
-std::string Expand(std::string text, const std::string& a, const std::string& b) {
-  for (const auto& [key, value] : {std::make_pair(std::string("{A}"), a), std::make_pair(std::string("{B}"), b)}) {
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
-      text.replace(at, key.size(), value);
-    }
-  }
-  return text;
-}
-
 TEST_P(EncodedFileTest, NamesTheEncodingAndWhatTheLibraryReads) {
   const EncodedFile& row = GetParam();
   TemporaryDirectory root;
@@ -109,7 +86,7 @@ TEST_P(EncodedFileTest, NamesTheEncodingAndWhatTheLibraryReads) {
   const std::string b = CorePath(root.Path() / "B");
   // UTF-16 rows are written as ASCII and widened here, unless they are given
   // in UTF-16 already (and so hold a NUL).
-  std::string bytes = Expand(row.bytes, a, b);
+  std::string bytes = Expand(row.bytes, {{"{A}", a}, {"{B}", b}});
   const std::string encoding = row.encoding;
   if ((encoding == "utf16LittleEndian" || encoding == "utf16BigEndian") && bytes.find('\0') == std::string::npos) {
     const bool bigEndian = encoding == "utf16BigEndian";
@@ -132,7 +109,7 @@ TEST_P(EncodedFileTest, NamesTheEncodingAndWhatTheLibraryReads) {
   }
   if (!row.header.empty()) {
     EXPECT_EQ(report["configuration"]["header"],
-              Expand(row.header, JsonPathOf(root.Path() / "A"), JsonPathOf(root.Path() / "B")));
+              Expand(row.header, {{"{A}", JsonPath(root.Path() / "A")}, {"{B}", JsonPath(root.Path() / "B")}}));
   }
 }
 
@@ -197,7 +174,7 @@ TEST(Utf8Configuration, IsReadAsTheAnsiCodePageHasIt) {
   fs::create_directories(root.Path() / fs::u8path("M\xC3\xBCller") / "P");
   const fs::path file = root.Path() / "Install_config_P";
 #if defined(_WIN32)
-  const std::string line = JsonPathOf(root.Path()) + "\\M\xC3\xBCller";  // all of it in UTF-8
+  const std::string line = JsonPath(root.Path()) + "\\M\xC3\xBCller";  // all of it in UTF-8
   WriteFile(file, "roots\n" + line + "\n");
   const json report = RunJson({"--check-config", tovhost::NarrowPath(file), "--json"}, 1);
   EXPECT_EQ(report["configuration"]["encoding"], "utf8");
@@ -243,7 +220,7 @@ TEST(ExplainEncoding, TheFileOfTheInstallationIsJudgedToo) {
       RunJson({"--explain", "--json", "--library", tovhost::NarrowPath(LibraryBesideExecutable("TOVInitEnv"))}, 0);
   const json& explanation = report["explanation"];
   EXPECT_EQ(explanation["configuration"]["encoding"], "utf8ByteOrderMark");
-  EXPECT_EQ(explanation["configuration"]["header"], JsonPathOf(root.Path() / "A"));
+  EXPECT_EQ(explanation["configuration"]["header"], JsonPath(root.Path() / "A"));
   ASSERT_EQ(explanation["warnings"].size(), 1u) << explanation["warnings"].dump();
   EXPECT_EQ(explanation["warnings"][0]["code"], "utf8ByteOrderMark");
   EXPECT_TRUE(explanation["configuration"]["roots"].empty());
@@ -279,7 +256,7 @@ TEST_P(PlatformNameTest, ComesFromTheOptionOrTheFileName) {
   if (row.status == 0) {
     EXPECT_TRUE(report["warnings"].empty()) << report["warnings"].dump();
   }
-  EXPECT_EQ(report["configuration"]["roots"][0]["entry"], JsonPathOf(root.Path() / "A" / row.platform));
+  EXPECT_EQ(report["configuration"]["roots"][0]["entry"], JsonPath(root.Path() / "A" / row.platform));
 }
 
 INSTANTIATE_TEST_SUITE_P(

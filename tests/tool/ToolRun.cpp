@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "TestSupport.h"
@@ -83,11 +84,24 @@ ToolRun RunTool(const fs::path& tool, const std::vector<std::string>& arguments)
 }
 
 nlohmann::json RunJson(const std::vector<std::string>& arguments, int expectedStatus) {
-  const ToolRun run = RunTool(arguments);
+  return RunJson(ToolBesideTests(), arguments, expectedStatus);
+}
+
+nlohmann::json RunJson(const fs::path& tool, const std::vector<std::string>& arguments, int expectedStatus) {
+  const ToolRun run = RunTool(tool, arguments);
   EXPECT_EQ(run.status, expectedStatus) << run.output;
   nlohmann::json parsed = nlohmann::json::parse(run.output, nullptr, false);
   EXPECT_FALSE(parsed.is_discarded()) << run.output;
   return parsed;
+}
+
+std::string Expand(std::string text, std::initializer_list<std::pair<std::string_view, std::string>> values) {
+  for (const auto& [key, value] : values) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
 }
 
 std::string JsonPath(const fs::path& path) {
@@ -115,6 +129,11 @@ std::vector<std::string> WarningCodes(const nlohmann::json& explanation) {
     codes.push_back(warning["code"].get<std::string>());
   }
   return codes;
+}
+
+bool HasWarning(const nlohmann::json& explanation, const std::string& code) {
+  const std::vector<std::string> codes = WarningCodes(explanation);
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
 }  // namespace tovtest

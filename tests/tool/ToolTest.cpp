@@ -261,15 +261,6 @@ void PrintTo(const ConfigRow& row, std::ostream* out) { *out << row.name; }
 
 class CheckConfigTest : public ::testing::TestWithParam<ConfigRow> {};
 
-std::string Expand(std::string text, const std::string& a, const std::string& b) {
-  for (const auto& [key, value] : {std::make_pair(std::string("{A}"), a), std::make_pair(std::string("{B}"), b)}) {
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
-      text.replace(at, key.size(), value);
-    }
-  }
-  return text;
-}
-
 TEST_P(CheckConfigTest, WarnsOnceAboutEachFinding) {
   const ConfigRow& row = GetParam();
   TemporaryDirectory root;
@@ -278,7 +269,7 @@ TEST_P(CheckConfigTest, WarnsOnceAboutEachFinding) {
   fs::create_directories(root.Path() / "A" / "P");
   fs::create_directories(root.Path() / "B" / "P");
   const fs::path file = root.Path() / "Install_config_P";
-  WriteFile(file, Expand(row.header, a, b) + "\n" + Expand(row.body, a, b));
+  WriteFile(file, Expand(row.header, {{"{A}", a}, {"{B}", b}}) + "\n" + Expand(row.body, {{"{A}", a}, {"{B}", b}}));
 
   const json report = RunJson({"--check-config", tovhost::NarrowPath(file), "--platform", "P", "--json"}, row.status);
   std::vector<std::pair<int, std::string>> warnings;

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,11 +103,7 @@ TEST_P(VerdictCaseTest, WarnsAndEndsWithTheFirstCause) {
     return;
   }
   EXPECT_EQ(verdict, explanation["warnings"][0]);
-  std::string part = row.firstMessagePart;
-  const std::string root = JsonPath(root_.Path());
-  for (std::size_t at = part.find("{root}"); at != std::string::npos; at = part.find("{root}", at + root.size())) {
-    part.replace(at, 6, root);
-  }
+  const std::string part = Expand(row.firstMessagePart, {{"{root}", JsonPath(root_.Path())}});
   EXPECT_NE(verdict["message"].get<std::string>().find(part), std::string::npos) << verdict["message"];
 }
 
@@ -216,14 +211,8 @@ void PrintTo(const KeptRow& row, std::ostream* out) { *out << row.name; }
 
 class KeptTest : public VerdictTest, public ::testing::WithParamInterface<KeptRow> {};
 
-std::string ExpandKept(std::string text, const std::string& root, const std::string& temp) {
-  for (const auto& [key, value] :
-       {std::make_pair(std::string("{A}"), root), std::make_pair(std::string("{TEMP}"), temp)}) {
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
-      text.replace(at, key.size(), value);
-    }
-  }
-  return text;
+std::string ExpandKept(const std::string& text, const std::string& root, const std::string& temp) {
+  return Expand(text, {{"{A}", root}, {"{TEMP}", temp}});
 }
 
 std::string UpperAscii(std::string text) {
@@ -253,9 +242,8 @@ TEST_P(KeptTest, ShowsWhatTheRootsWouldGiveAndWarnsOfAnotherInstallation) {
   } else {
     EXPECT_EQ(variable["wouldBe"], ExpandKept(row.wouldBe, JsonPath(tree.inst / "P"), JsonTemp(temp_)));
   }
-  const std::vector<std::string> codes = WarningCodes(report["explanation"]);
-  const bool warned = std::find(codes.begin(), codes.end(), "keptFromOtherInstallation") != codes.end();
-  EXPECT_EQ(warned, row.warned) << report["explanation"]["warnings"].dump();
+  EXPECT_EQ(HasWarning(report["explanation"], "keptFromOtherInstallation"), row.warned)
+      << report["explanation"]["warnings"].dump();
   EXPECT_TRUE(report["differences"].empty()) << report["differences"].dump();
   // Only kept variables have a value they would be.
   for (const json& other : report["explanation"]["variables"]) {
