@@ -20,18 +20,23 @@ namespace {
 
 using tov::platform::SearchStatus;
 
-// Whether two paths as the search tells them name the same file: on Windows
-// without regard to case (ASCII letters only: enough for folder names that
-// PATH repeats in another case).
-bool SamePath(const std::string& a, const std::string& b) {
+// A path's text as the platform compares paths: on Windows without regard to
+// the case of ASCII letters (enough for folder names that PATH repeats in
+// another case, and for the usual install folders); natively as it is.
+template <typename Text>
+Text Folded(Text text) {
 #if defined(_WIN32)
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&lower](char x, char y) { return lower(x) == lower(y); });
-#else
-  return a == b;
+  for (auto& c : text) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<typename Text::value_type>(c - 'A' + 'a');
+    }
+  }
 #endif
+  return text;
 }
+
+// Whether two paths as the search tells them name the same file.
+bool SamePath(const std::string& a, const std::string& b) { return Folded(a) == Folded(b); }
 
 // The search as the library makes it, and on past its first hit, so that a
 // copy further down the search path, which the library never sees, is named
@@ -50,14 +55,17 @@ SearchExplanation ExplainSearch(const char* fileName, const tov::platform::Searc
           return;
         }
         hit = true;
-        std::string path = step.directory;
-        std::replace(path.begin(), path.end(), '/', '\\');
-        if (!path.empty() && path.back() != '\\') {
-          path += '\\';
+        // The file's full path as the search made it; a place that holds no
+        // form of it that the library takes (too long, no wide form) is shown
+        // by its folder. A folder named twice on the search path, in any form,
+        // holds the same file, not a second copy.
+        std::string path = DisplayWide(step.path);
+        if (step.path.empty()) {
+          path = step.directory;
+          std::replace(path.begin(), path.end(), '/', '\\');
+          path += path.empty() || path.back() != '\\' ? "\\" : "";
+          path += fileName;
         }
-        path += fileName;
-        // A folder named twice on the search path holds the same file, not a
-        // second copy.
         const auto same = [&path](const SearchCopy& copy) { return SamePath(copy.path, path); };
         if (std::none_of(search.copies.begin(), search.copies.end(), same)) {
           search.copies.push_back({path, std::nullopt});
@@ -68,10 +76,6 @@ SearchExplanation ExplainSearch(const char* fileName, const tov::platform::Searc
   search.found = DisplayWide(result.path);
   search.foundPath = result.path;
   if (!search.copies.empty()) {
-    // The first copy as the search returns it, which resolves "." and "..".
-    if (result.status == SearchStatus::kFound) {
-      search.copies.front().path = search.found;
-    }
     for (std::size_t i = 1; i < search.copies.size(); ++i) {
       search.copies[i].shadowedBy = search.copies.front().path;
     }
@@ -104,17 +108,7 @@ std::optional<std::wstring> InstallRootOf(const std::wstring& libraryPath) {
     }
     end = slash;
   }
-  std::wstring root = libraryPath.substr(0, end);
-#if defined(_WIN32)
-  // Folder names are compared without regard to case, as Windows compares
-  // them (ASCII letters only: enough for the usual install folders).
-  for (wchar_t& c : root) {
-    if (c >= L'A' && c <= L'Z') {
-      c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
-  }
-#endif
-  return root;
+  return Folded(libraryPath.substr(0, end));
 }
 
 void WarnOfMixedInstallations(const Explanation& e, std::vector<ExplanationWarning>& warnings) {
@@ -332,14 +326,8 @@ void CheckRootFolders(Explanation& e) {
 // first. A value that does not end in the sub-directory is taken as it is.
 // Windows compares paths without regard to the case of ASCII letters.
 std::string InstallationNamed(const std::string& value, std::string_view suffix) {
-  std::string first = value.substr(0, value.find(';'));
-  std::string tail(suffix);
-#if defined(_WIN32)
-  for (std::string* text : {&first, &tail}) {
-    std::transform(text->begin(), text->end(), text->begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  }
-#endif
+  std::string first = Folded(value.substr(0, value.find(';')));
+  const std::string tail = Folded(std::string(suffix));
   const auto trimSeparators = [&first] {
     while (first.size() > 1 && (first.back() == '\\' || first.back() == '/')) {
       first.pop_back();

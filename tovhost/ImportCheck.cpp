@@ -10,7 +10,8 @@
 #include "HostModule.h"
 
 #if defined(_WIN32)
-#include <windows.h>
+#include "HostText.h"
+#include "platform/SearchTrace.h"
 #else
 #include <elf.h>
 #endif
@@ -99,78 +100,48 @@ std::optional<std::uint64_t> ElfFileOffsetOf(std::string_view image, const Elf64
 }
 #endif
 
-std::optional<std::string> ReadImage(const fs::path& path, std::string& problem) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (error || size > kImageSizeLimit) {
-    problem =
-        error ? "cannot be read: " + error.message() : "is larger than a library (" + std::to_string(size) + " bytes)";
-    return std::nullopt;
-  }
-  std::ifstream file(path, std::ios::binary);
-  std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!file.good() && !file.eof()) {
-    problem = "cannot be read";
-    return std::nullopt;
-  }
-  return image;
-}
-
 bool IsRegularFile(const fs::path& path) {
   std::error_code error;
   return fs::is_regular_file(path, error);
 }
 
+#if defined(_WIN32)
+// Where the loader finds an import of a library loaded by its full path, as
+// tovhost loads it. tovhost loads the two closed libraries from beside the
+// library before it, and a host that loads with
+// LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR looks there too, so the library's own
+// folder comes first; then the places of the library search itself: the
+// executable's folder, the system folder, the Windows folder, the absolute
+// entries of "PATH" as the command shell reads them. Not modelled: the current
+// directory (after the Windows folder), the known-DLL list and API sets (every
+// known DLL lies in the system folder too), redirection by manifest.
+void Locate(ImportedLibrary& imported, const fs::path& library) {
+  const fs::path beside = library.parent_path() / fs::u8path(imported.name);
+  if (IsRegularFile(beside)) {
+    imported.foundAt = NarrowPath(beside);
+    imported.place = "the library's folder";
+    return;
+  }
+  tov::platform::SearchLibrary(
+      imported.name.c_str(),
+      [&imported](const tov::platform::SearchStep& step) {
+        if (step.outcome == tov::platform::SearchStep::Outcome::kFound && !imported.foundAt) {
+          imported.foundAt = DisplayWide(step.path);
+          imported.place = std::string("the ") + tov::platform::WordsOf(step.place).text;
+        }
+      },
+      tov::platform::SearchScope{});
+}
+
+ImportTable ReadImports(std::string_view image) { return ReadPeImports(image); }
+const char* const kPlaces = "the library's folder, the executable's folder, the system and Windows folders, PATH";
+#else
 // One place the loader looks in, for a person and for the search.
 struct Place {
   std::string what;
   fs::path directory;
 };
 
-#if defined(_WIN32)
-fs::path WindowsFolder(UINT (*fill)(LPWSTR, UINT)) {
-  wchar_t buffer[MAX_PATH + 1];
-  const UINT length = fill(buffer, MAX_PATH + 1);
-  return length > 0 && length <= MAX_PATH ? fs::path(std::wstring(buffer, length)) : fs::path();
-}
-
-UINT SystemFolder(LPWSTR buffer, UINT size) { return GetSystemDirectoryW(buffer, size); }
-UINT WindowsDirectory(LPWSTR buffer, UINT size) { return GetWindowsDirectoryW(buffer, size); }
-
-// The places of the loader's standard search order for a library loaded by
-// its full path, as tovhost loads it: the executable's folder, the system
-// folder, the Windows folder, the entries of "PATH". tovhost loads the two
-// closed libraries from beside the library before it, and a host that loads
-// with LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR looks there too, so the library's
-// own folder comes first. Not modelled: the current directory (after the
-// Windows folder), relative "PATH" entries, the known-DLL list and API sets
-// (every known DLL lies in the system folder too), redirection by manifest.
-std::vector<Place> LoaderPlaces(const fs::path& library) {
-  std::vector<Place> places = {{"the library's folder", library.parent_path()},
-                               {"the executable's folder", ExecutableDirectory()},
-                               {"the system folder", WindowsFolder(SystemFolder)},
-                               {"the Windows folder", WindowsFolder(WindowsDirectory)}};
-  const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-  std::wstring path(size, L'\0');
-  path.resize(size > 0 ? GetEnvironmentVariableW(L"PATH", path.data(), size) : 0);
-  std::size_t index = 0;
-  for (std::wstring entry; index <= path.size(); ++index) {
-    if (index == path.size() || path[index] == L';') {
-      const fs::path directory(entry);
-      if (directory.is_absolute()) {
-        places.push_back({"PATH", directory});
-      }
-      entry.clear();
-    } else if (path[index] != L'"') {
-      entry += path[index];
-    }
-  }
-  return places;
-}
-
-ImportTable ReadImports(std::string_view image) { return ReadPeImports(image); }
-const char* const kPlaces = "the library's folder, the executable's folder, the system and Windows folders, PATH";
-#else
 // The names separated by `separators`, without the empty ones.
 std::vector<std::string> Split(std::string_view text, const char* separators) {
   std::vector<std::string> parts;
@@ -235,6 +206,23 @@ const char* const kPlaces =
 #endif
 
 }  // namespace
+
+std::optional<std::string> ReadImage(const fs::path& path, std::string& problem) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error || size > kImageSizeLimit) {
+    problem =
+        error ? "cannot be read: " + error.message() : "is larger than a library (" + std::to_string(size) + " bytes)";
+    return std::nullopt;
+  }
+  std::ifstream file(path, std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!file.good() && !file.eof()) {
+    problem = "cannot be read";
+    return std::nullopt;
+  }
+  return image;
+}
 
 ImportTable ReadPeImports(std::string_view image) {
   const auto headerOffset = ValueAt<std::uint32_t>(image, 0x3C);
@@ -327,6 +315,7 @@ ImportTable ReadElfImports(std::string_view image) {
   std::optional<std::uint64_t> strings;
   std::optional<std::uint64_t> runPath;
   std::optional<std::uint64_t> rPath;
+  std::optional<std::uint64_t> soname;
   for (std::uint64_t at = dynamic->p_offset; at - dynamic->p_offset < dynamic->p_filesz; at += sizeof(Elf64_Dyn)) {
     const auto entry = ValueAt<Elf64_Dyn>(image, at);
     if (!entry) {
@@ -349,6 +338,9 @@ ImportTable ReadElfImports(std::string_view image) {
       case DT_RPATH:
         rPath = value;
         break;
+      case DT_SONAME:
+        soname = value;
+        break;
       default:
         break;
     }
@@ -363,6 +355,9 @@ ImportTable ReadElfImports(std::string_view image) {
       return Unreadable("a needed library's name lies outside the file");
     }
     table.names.push_back(*name);
+  }
+  if (soname) {
+    table.soname = text(*soname).value_or(std::string());
   }
   // DT_RUNPATH, when there is one, makes the loader ignore DT_RPATH.
   table.runPathIsRPath = !runPath && rPath;
@@ -384,9 +379,7 @@ ImportCheck CheckImports(const fs::path& library) {
   }
   const ImportTable table = ReadImports(*image);
   check.problem = table.problem;
-#if defined(_WIN32)
-  const std::vector<Place> places = LoaderPlaces(library);
-#else
+#if !defined(_WIN32)
   const std::vector<Place> places = LoaderPlaces(library, table);
 #endif
   for (const std::string& name : table.names) {
@@ -398,6 +391,9 @@ ImportCheck CheckImports(const fs::path& library) {
         imported.place = "its own path";
       }
     } else {
+#if defined(_WIN32)
+      Locate(imported, library);
+#else
       for (const Place& place : places) {
         if (!place.directory.empty() && IsRegularFile(place.directory / name)) {
           imported.foundAt = NarrowPath(place.directory / name);
@@ -405,6 +401,7 @@ ImportCheck CheckImports(const fs::path& library) {
           break;
         }
       }
+#endif
     }
     check.imports.push_back(std::move(imported));
   }

@@ -17,15 +17,21 @@ struct ImportTable {
   std::vector<std::string> names;    ///< the imported libraries, in the file's order
   std::vector<std::string> runPath;  ///< ELF: DT_RUNPATH, or DT_RPATH when there is none, split at ":"
   bool runPathIsRPath = false;       ///< ELF: the run path is DT_RPATH, searched before LD_LIBRARY_PATH
+  std::string soname;                ///< ELF: DT_SONAME; empty when there is none
   std::string problem;               ///< why the table could not be read; empty when it was
 };
+
+/// A library's file, read whole when it is a file no larger than a library
+/// can be; nothing, and why in `problem`, otherwise.
+std::optional<std::string> ReadImage(const std::filesystem::path& path, std::string& problem);
 
 /// The import table of a 64-bit or 32-bit PE image (its import directory;
 /// delay-loaded imports are not needed to load and are left out).
 ImportTable ReadPeImports(std::string_view image);
 
 #if !defined(_WIN32)
-/// The DT_NEEDED names and the run path of a 64-bit little-endian ELF object.
+/// The DT_NEEDED names, the run path and the SONAME of a 64-bit little-endian
+/// ELF object.
 ImportTable ReadElfImports(std::string_view image);
 #endif
 

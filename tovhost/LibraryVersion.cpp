@@ -1,17 +1,13 @@
 #include "LibraryVersion.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
-#include <vector>
+
+#include "ImportCheck.h"
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <elf.h>
 #endif
 
 namespace tovhost {
@@ -85,51 +81,13 @@ std::optional<std::string> LibraryFileVersion(const std::filesystem::path& libra
 
 #else
 
-namespace {
-
-// The DT_SONAME of a 64-bit ELF file: the dynamic section found by its
-// section header, its strings in the section that header links to.
-std::optional<std::string> SharedObjectName(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto read = [&bytes](std::uint64_t offset, auto& value) {
-    if (offset > bytes.size() || bytes.size() - offset < sizeof value) {
-      return false;
-    }
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return true;
-  };
-  Elf64_Ehdr header{};
-  if (!read(0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
-      header.e_shentsize != sizeof(Elf64_Shdr)) {
-    return std::nullopt;
-  }
-  for (std::uint16_t i = 0; i < header.e_shnum; ++i) {
-    Elf64_Shdr dynamic{};
-    Elf64_Shdr strings{};
-    if (!read(header.e_shoff + i * sizeof(Elf64_Shdr), dynamic) || dynamic.sh_type != SHT_DYNAMIC ||
-        !read(header.e_shoff + dynamic.sh_link * sizeof(Elf64_Shdr), strings)) {
-      continue;
-    }
-    for (std::uint64_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic.sh_size; at += sizeof(Elf64_Dyn)) {
-      Elf64_Dyn entry{};
-      if (!read(dynamic.sh_offset + at, entry) || entry.d_tag == DT_NULL) {
-        break;
-      }
-      if (entry.d_tag == DT_SONAME && entry.d_un.d_val < strings.sh_size &&
-          strings.sh_offset + strings.sh_size <= bytes.size()) {
-        const char* name = bytes.data() + strings.sh_offset + entry.d_un.d_val;
-        return std::string(name, strnlen(name, strings.sh_size - entry.d_un.d_val));
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
+// The SONAME as the import reader finds it, in the file read no further than a
+// library can be long.
 std::optional<std::string> LibraryFileVersion(const std::filesystem::path& library) {
-  const std::optional<std::string> soname = SharedObjectName(library);
+  std::string problem;
+  const std::optional<std::string> image = ReadImage(library, problem);
+  const std::optional<std::string> soname =
+      image ? std::optional<std::string>(ReadElfImports(*image).soname) : std::nullopt;
   const std::size_t so = soname ? soname->find(".so.") : std::string::npos;
   if (so == std::string::npos) {
     return std::nullopt;

@@ -54,9 +54,9 @@ int CheckConfig(const tovhost::Options& options) {
 }
 
 // The explanation with the reason the library was not run in its place.
-int ExplainWithoutRun(const tovhost::Options& options, const tovhost::Explanation& explanation,
-                      const std::filesystem::path& libraryPath, const std::optional<std::string>& libraryVersion,
-                      const std::string& reason, std::optional<tovhost::ImportCheck> imports) {
+void ExplainWithoutRun(const tovhost::Options& options, const tovhost::Explanation& explanation,
+                       const std::filesystem::path& libraryPath, const std::optional<std::string>& libraryVersion,
+                       const std::string& reason, std::optional<tovhost::ImportCheck> imports) {
   tovhost::RunReport report;
   report.library = tovhost::BackslashPath(libraryPath);
   report.libraryVersion = libraryVersion;
@@ -69,7 +69,6 @@ int ExplainWithoutRun(const tovhost::Options& options, const tovhost::Explanatio
     tovhost::PrintExplanationText(explanation, report, {});
   }
   std::fflush(stdout);
-  return 0;
 }
 
 }  // namespace
@@ -121,10 +120,11 @@ int main(int argc, char** argv) {
   if (hostExecutable) {
     // Run here, the library would search tovhost's folder, not the host's:
     // the explanation is the answer.
-    return ExplainWithoutRun(options, explanation, libraryPath, libraryVersion,
-                             "the explanation is for " + *explanation.hostExecutable +
-                                 ", and run here the library would search tovhost's folder instead",
-                             std::nullopt);
+    ExplainWithoutRun(options, explanation, libraryPath, libraryVersion,
+                      "the explanation is for " + *explanation.hostExecutable +
+                          ", and run here the library would search tovhost's folder instead",
+                      std::nullopt);
+    return 0;
   }
   tovhost::RunOutcome outcome = tovhost::RunLibrary(libraryPath, options.initOnly, tovhost::ActionsOf(explanation));
   if (!outcome.report) {

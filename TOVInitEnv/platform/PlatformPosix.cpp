@@ -443,15 +443,17 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace, const
     struct stat info {};
     const bool there = ::stat(candidate.c_str(), &info) == 0;
     const bool found = there && S_ISREG(info.st_mode);
+    const SearchResult here = found ? ResultFor(candidate) : SearchResult();
     if (trace) {
       trace(SearchStep{place, index, directory,
                        found                            ? SearchStep::Outcome::kFound
                        : there && S_ISDIR(info.st_mode) ? SearchStep::Outcome::kDirectory
-                                                        : SearchStep::Outcome::kAbsent});
+                                                        : SearchStep::Outcome::kAbsent,
+                       here.path});
     }
     if (found && !hit) {
       hit = true;
-      result = ResultFor(candidate);
+      result = here;
     }
     return !hit || scope.everyCopy;
   };

@@ -466,9 +466,10 @@ SearchResult ResultFor(std::wstring found) {
   return result;
 }
 
-void Tell(const SearchTrace& trace, const SearchPlace& place, SearchStep::Outcome outcome) {
+void Tell(const SearchTrace& trace, const SearchPlace& place, SearchStep::Outcome outcome,
+          const std::wstring& path = std::wstring()) {
   if (trace) {
-    trace(SearchStep{place.place, place.entry, DisplayText(place.directory), outcome});
+    trace(SearchStep{place.place, place.entry, DisplayText(place.directory), outcome, path});
   }
 }
 
@@ -518,7 +519,7 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace, const
   for (const SearchPlace& place : places) {
     std::wstring found;
     const SearchStep::Outcome outcome = AskPlace(place, wideName, found);
-    Tell(trace, place, outcome);
+    Tell(trace, place, outcome, outcome == SearchStep::Outcome::kFound ? found : std::wstring());
     if (outcome != SearchStep::Outcome::kFound || hit) {
       continue;
     }

@@ -32,6 +32,10 @@ struct SearchStep {
   std::size_t entry;      ///< for kPathEntry, its position in "PATH", from 1
   std::string directory;  ///< as the process's narrow text (a character it lacks shows as "?")
   Outcome outcome;
+  /// For kFound in the tools' search: the file's full path as the search
+  /// makes it ("." and ".." resolved), the form SearchResult gives; empty
+  /// otherwise.
+  std::wstring path = std::wstring();
 };
 using SearchTrace = std::function<void(const SearchStep&)>;
 

@@ -137,6 +137,33 @@ TEST_F(DiagnosisTest, EachMissingClosedLibraryIsNamedAfterTheExplanation) {
   }
 }
 
+#if defined(_WIN32)
+// An import is looked for on "PATH" as the command shell reads it: quotes
+// keep a ";" inside an entry.
+TEST_F(DiagnosisTest, AnImportOnAQuotedPathEntryIsFound) {
+  // The memory manager is missing, so that the library does not load and its
+  // imports are looked for; the system layer lies only in a folder whose
+  // name holds a ";", quoted on PATH.
+  const fs::path lib = root_.Path() / "lib";
+  const fs::path other = root_.Path() / "a;b";
+  fs::create_directories(lib);
+  fs::create_directories(other);
+  CopyLibrary(lib);
+  const std::string systemLayer = tovhost::SharedLibraryFileName("ZELSysTS");
+  fs::copy_file(LibraryBesideExecutable("ZELSysTS"), other / systemLayer);
+  SetSearchPath({});
+  SetEnv("PATH", "\"" + tovhost::NarrowPath(other) + "\"");
+  const std::string library = tovhost::NarrowPath(lib / tovhost::SharedLibraryFileName("TOVInitEnv"));
+
+  const json report = RunJson(tool_, {"--explain", "--json", "--library", library}, 2);
+  const json& imports = report["loadError"]["imports"];
+  const auto found = std::find_if(imports.begin(), imports.end(),
+                                  [&systemLayer](const json& imported) { return imported["name"] == systemLayer; });
+  ASSERT_NE(found, imports.end()) << imports.dump();
+  EXPECT_EQ((*found)["foundAt"], LoaderPath(other / systemLayer));
+}
+#endif
+
 TEST_F(DiagnosisTest, AHostExecutablesFolderIsSearchedFirst) {
   // The installation's libraries beside the host only: not on PATH, not
   // beside the tool.
@@ -200,12 +227,18 @@ TEST_F(DiagnosisTest, ACopyLaterOnTheSearchPathIsListedAsShadowed) {
   EXPECT_FALSE(HasWarning(report["explanation"], "markerAndAnchorInDifferentInstallations"));
   EXPECT_TRUE(report["differences"].empty()) << report["differences"].dump();
 
-  // One copy only: listed, used, and no warning.
-  SetSearchPath({current.bin});
-  const json single = Explain({}, 0);
-  ASSERT_EQ(single["explanation"]["anchor"]["copies"].size(), 1u);
-  EXPECT_EQ(single["explanation"]["anchor"]["copies"][0]["used"], true);
-  EXPECT_FALSE(HasWarning(single["explanation"], "copiesShadowed"));
+  // One copy only: listed, used, and no warning; so too when its folder is
+  // named a second time in another form.
+  for (const std::vector<fs::path>& path :
+       {std::vector<fs::path>{current.bin}, {current.bin, current.bin.parent_path() / ".." / "code" / "bin"}}) {
+    SCOPED_TRACE(path.size());
+    SetSearchPath(path);
+    const json single = Explain({}, 0);
+    ASSERT_EQ(single["explanation"]["anchor"]["copies"].size(), 1u) << single["explanation"]["anchor"].dump();
+    EXPECT_EQ(single["explanation"]["anchor"]["copies"][0]["path"], JsonPath(current.bin / "KRENBrio.dll"));
+    EXPECT_EQ(single["explanation"]["anchor"]["copies"][0]["used"], true);
+    EXPECT_FALSE(HasWarning(single["explanation"], "copiesShadowed"));
+  }
 }
 
 TEST_F(DiagnosisTest, AMarkerFromAnotherInstallationIsWarnedOf) {
