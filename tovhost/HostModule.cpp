@@ -50,16 +50,18 @@ void HostModule::Unload() {
   handle_ = nullptr;
 }
 
-std::filesystem::path ExecutableDirectory() {
+std::filesystem::path ExecutablePath() {
 #if defined(_WIN32)
   std::wstring path(32768, L'\0');
   const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
   path.resize(length);
-  return std::filesystem::path(path).parent_path();
+  return path;
 #else
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  return std::filesystem::read_symlink("/proc/self/exe");
 #endif
 }
+
+std::filesystem::path ExecutableDirectory() { return ExecutablePath().parent_path(); }
 
 std::string NarrowPath(const std::filesystem::path& path) {
 #if defined(_WIN32)

@@ -32,7 +32,10 @@ class HostModule {
   std::string error_;
 };
 
+/// The folder of the process's executable.
 std::filesystem::path ExecutableDirectory();
+/// The process's executable file.
+std::filesystem::path ExecutablePath();
 /// A path in the process's narrow character set, "\"-separated: on Windows its
 /// form in the ANSI code page (as the library and the narrow environment see
 /// it), not the UTF-8 of path::string().

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SetupFixture.h"
+#include "platform/Platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -71,11 +72,6 @@ class DebugOutput {
   std::string text_;
 };
 
-fs::path OwnExecutable() {
-  std::wstring path(32768, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return path;
-}
 #else
 // What the process writes to standard error while it lives.
 class DebugOutput {
@@ -108,7 +104,6 @@ class DebugOutput {
   int saved_ = -1;
 };
 
-fs::path OwnExecutable() { return fs::read_symlink("/proc/self/exe"); }
 #endif
 
 // A trace file's text, which is UTF-8, in the process's narrow character set
@@ -126,10 +121,12 @@ std::string NarrowFromUtf8(const std::string& utf8) {
   }
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), size);
-  const int narrowSize = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(narrowSize), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), size, narrow.data(), narrowSize, nullptr, nullptr);
-  return narrow;
+  const std::optional<std::string> narrow = tov::platform::ToAnsiExact(wide);
+  if (!narrow) {
+    ADD_FAILURE() << "the trace holds a character the ANSI code page lacks";
+    return std::string();
+  }
+  return *narrow;
 #else
   return utf8;
 #endif
@@ -169,7 +166,7 @@ class TraceTest : public SetupFixture {
   // The lines that name the host, its own folder, each root and each
   // variable with the value it has now.
   void ExpectTraceOfThisHost(const std::vector<std::string>& lines) {
-    const fs::path executable = OwnExecutable();
+    const fs::path executable = tovhost::ExecutablePath();
     EXPECT_TRUE(HasLine(lines, "executable " + tovhost::NarrowPath(executable)));
     EXPECT_TRUE(HasLine(lines, "library " + tovhost::NarrowPath(LibraryBesideExecutable("TOVInitEnv"))));
 #if defined(_WIN32)
@@ -282,13 +279,13 @@ class Child {
   Child() {
     const std::string filter = "--gtest_filter=TraceTest.ChildSetsUpRoundAfterRound";
 #if defined(_WIN32)
-    std::wstring commandLine = L"\"" + OwnExecutable().wstring() + L"\" " + fs::path(filter).wstring();
+    std::wstring commandLine = L"\"" + tovhost::ExecutablePath().wstring() + L"\" " + fs::path(filter).wstring();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                               &process_) != 0;
 #else
-    const std::string executable = OwnExecutable().string();
+    const std::string executable = tovhost::ExecutablePath().string();
     process_ = ::fork();
     if (process_ == 0) {
       ::execl(executable.c_str(), executable.c_str(), filter.c_str(), static_cast<char*>(nullptr));
