@@ -122,7 +122,7 @@ def check_non_ascii_temp(host, emulator, folder):
     # Wine takes TEMP and TMP from its registry, so they are set in the
     # command interpreter that starts tovhost.
     temp = f"C:\\{folder}"
-    host_native = "Z:" + os.path.abspath(host).replace("/", "\\")
+    host_native = support.wine_path(os.path.abspath(host))
     line = f"mkdir {temp} & set TEMP={temp}&& set TMP={temp}&& {host_native} --sample --json"
     done = subprocess.run([emulator, "cmd", "/c", line], capture_output=True)
     err = done.stderr.decode("utf-8", "replace")

@@ -127,7 +127,7 @@ def check(argv):
     # its folder as the first place searched, and the call's result.
     directory = os.path.join(a.work_dir, "run-installed")
     trace = os.path.join(directory, "trace.txt")
-    windows_form = "Z:" + directory.replace("/", "\\")
+    windows_form = support.wine_path(directory)
     run(support.emulated(a.emulator, os.path.join(directory, "msvc_host.exe")),
         env=dict(env, TOVINITENV_TRACEFILE=windows_form + "\\trace.txt"))
     with open(trace, encoding="utf-8") as f:

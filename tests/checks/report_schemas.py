@@ -56,7 +56,7 @@ class Host:
         self.host, self.emulator = host, emulator
 
     def path(self, unix_path):
-        return "Z:" + str(unix_path).replace("/", "\\") if self.emulator else str(unix_path)
+        return support.wine_path(unix_path) if self.emulator else str(unix_path)
 
     def run(self, *arguments, env=None):
         env = env or {}

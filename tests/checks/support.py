@@ -57,6 +57,11 @@ def run(command, env=None, cwd=None):
     return out
 
 
+def wine_path(unix_path):
+    """A Unix path as a program under Wine names it: on Wine's drive Z:."""
+    return "Z:" + str(unix_path).replace("/", "\\")
+
+
 def emulated(emulator, program, *arguments):
     """A Windows program is started through the emulator, a native one as it is."""
     return ([emulator] if emulator else []) + [program, *arguments]
