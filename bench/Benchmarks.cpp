@@ -44,7 +44,9 @@ extern "C" __attribute__((noinline)) int TovBenchTimedCall(int (*call)()) { retu
 namespace {
 
 // The 22 variables a set-up leaves: the thirteen path variables, the removed
-// default environment, the temporary directory and seven switches.
+// default environment, the temporary directory and seven switches. Written
+// out here rather than taken from the library's own list, so that a name
+// the library stopped writing would still be compared.
 constexpr const char* kVariables[] = {
     "ZELInstallPath",
     "ZELDllPath",

@@ -13,6 +13,7 @@
 
 #include "environment/ConfigurationReader.h"
 #include "platform/Platform.h"
+#include "platform/SearchTrace.h"
 
 namespace tovhost {
 
@@ -48,11 +49,7 @@ enum class TextEncoding {
   kUtf8,               ///< UTF-8 sequences, under an ANSI code page that is not UTF-8
 };
 
-/// A value named twice: a stable code for programs, and words for a person.
-struct Words {
-  const char* code;
-  const char* text;
-};
+using tov::platform::Words;
 
 Words WordsOf(TextEncoding encoding);
 

@@ -39,14 +39,15 @@ struct SearchStep {
 };
 using SearchTrace = std::function<void(const SearchStep&)>;
 
-/// A place or an outcome named twice: a stable code for programs, and words
-/// for a person. The library's trace and the tools say the same words.
-struct SearchWords {
+/// A value named twice: a stable code for programs, and words for a person.
+/// The library's trace and the tools say the same words for each place and
+/// outcome of the search; the tools name their own values with it too.
+struct Words {
   const char* code;
   const char* text;
 };
 
-inline SearchWords WordsOf(SearchStep::Place place) {
+inline Words WordsOf(SearchStep::Place place) {
   switch (place) {
     case SearchStep::Place::kExecutableDirectory:
       return {"executableDirectory", "executable's folder"};
@@ -60,7 +61,7 @@ inline SearchWords WordsOf(SearchStep::Place place) {
   return {"pathEntry", "PATH entry"};
 }
 
-inline SearchWords WordsOf(SearchStep::Outcome outcome) {
+inline Words WordsOf(SearchStep::Outcome outcome) {
   switch (outcome) {
     case SearchStep::Outcome::kFound:
       return {"found", "found"};
