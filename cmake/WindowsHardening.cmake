@@ -6,8 +6,9 @@
 #   Windows 7 as the minimum   OS and subsystem version 6.1: the library imports
 #                              K32EnumProcessModules, which kernel32 has from
 #                              Windows 7 on, and CompareStringOrdinal (Vista)
-#   Control Flow Guard         -mguard=cf, --guard-cf, and the load configuration
-#                              of TOVInitEnv/hardening/LoadConfiguration.cpp
+#   Control Flow Guard         -mguard=cf, --guard-cf, the load configuration
+#                              of TOVInitEnv/hardening/LoadConfiguration.cpp,
+#                              and the table completed after each link
 #   CET shadow stacks          -cetcompat
 #   stack protection           -fstack-protector-strong, with the guard and the
 #                              failure routine of TOVInitEnv/hardening/StackGuard.cpp
@@ -30,6 +31,12 @@ add_link_options(-Wl,--Xlink=-cetcompat)
 
 add_compile_options(-mguard=cf)
 add_link_options(-Wl,--guard-cf -Wl,-u,_load_config_used)
+# lld's table of valid call targets misses what the C runtime and libstdc++,
+# compiled by gcc without the guard, store the address of (their TLS
+# callbacks, initialiser lists and vtable entries): every link is completed by
+# cmake/CompleteGuardTable.py, which lists each function whose address the
+# image stores, as MSVC's toolchain does.
+set(CMAKE_CXX_LINKER_LAUNCHER /usr/bin/python3 ${PROJECT_SOURCE_DIR}/cmake/CompleteGuardTable.py --link --)
 
 add_compile_options(-fstack-protector-strong)
 

@@ -7,13 +7,15 @@ checked on TOVInitEnv's binaries as they ship.
                      FILE=IMPORT,IMPORT,... [FILE=...]
 
 Each FILE is checked for: ASLR with high entropy, NX, Control Flow Guard
-(the flag and an instrumented load configuration with a non-empty table of
-call targets), CET shadow-stack compatibility, stack protection (code that
+(the flag, an instrumented load configuration, and a table of call targets,
+in order, that lists every TLS callback, the entry point, every exception
+handler and every function whose address the image stores or loads), CET shadow-stack compatibility, stack protection (code that
 checks the guard), a CodeView entry that names the PDB without a folder and
 matches the PDB (beside the file, or in --pdb-dir), Windows 7 (6.1) as the
 stated minimum, no section both writable and executable, the version
 resource's strings, exactly the DLLs it imports, a valid checksum and, with
---signed, an Authenticode signature. Every failure is listed; the exit status
+--signed, an Authenticode signature; a program also for imports taken from
+System32 only and an application manifest. Every failure is listed; the exit status
 is 1 if there is one.
 
 The PE tables are read with pefile; the disassembly and the PDB with LLVM's
@@ -24,6 +26,8 @@ import os
 import re
 import subprocess
 import sys
+
+import xml.etree.ElementTree as ElementTree
 
 import pefile
 
@@ -38,6 +42,8 @@ IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS = 20
 IMAGE_DLLCHARACTERISTICS_EX_CET_COMPAT = 0x0001
 IMAGE_SCN_MEM_EXECUTE = 0x20000000
 IMAGE_SCN_MEM_WRITE = 0x80000000
+UNW_FLAG_EHANDLER = 1
+UNW_FLAG_UHANDLER = 2
 WIN_CERT_REVISION_2_0 = 0x0200
 WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0002
 
@@ -101,6 +107,110 @@ def codeview_guid(entry):
         f"{data4[:2].hex().upper()}-{data4[2:].hex().upper()}"
 
 
+def guard_table(pe):
+    """The RVAs of the guard's table of valid call targets, in their order."""
+    lc = pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct
+    stride = 4 + (lc.GuardFlags >> 28 & 0xF)
+    count = getattr(lc, "GuardCFFunctionCount", 0)
+    data = pe.get_data(lc.GuardCFFunctionTable - pe.OPTIONAL_HEADER.ImageBase, count * stride) if count else b""
+    return [int.from_bytes(data[i * stride:i * stride + 4], "little") for i in range(count)]
+
+
+def indirect_call_targets(pe, listing):
+    """What the image may be called at indirectly, from the image alone, by
+    kind: its TLS callbacks (the TLS directory's list), its entry point, the
+    exception handlers its unwind information names, and every function start
+    (a begin address of the exception table) that a 64-bit base relocation
+    outside executable sections points at (a function whose address is stored
+    in data) or that a LEA of the disassembly loads (a function whose address
+    code passes on)."""
+    base = pe.OPTIONAL_HEADER.ImageBase
+    callbacks = []
+    tls = getattr(pe, "DIRECTORY_ENTRY_TLS", None)
+    if tls is not None and tls.struct.AddressOfCallBacks:
+        slot = tls.struct.AddressOfCallBacks - base
+        while pe.get_qword_at_rva(slot):
+            callbacks.append(pe.get_qword_at_rva(slot) - base)
+            slot += 8
+    starts = {entry.struct.BeginAddress for entry in getattr(pe, "DIRECTORY_ENTRY_EXCEPTION", [])}
+    named = set()
+    for block in getattr(pe, "DIRECTORY_ENTRY_BASERELOC", []):
+        for relocation in block.entries:
+            if relocation.type != pefile.RELOCATION_TYPE["IMAGE_REL_BASED_DIR64"]:
+                continue
+            section = section_of_rva(pe, relocation.rva)
+            if section is not None and section.Characteristics & IMAGE_SCN_MEM_EXECUTE:
+                continue
+            target = pe.get_qword_at_rva(relocation.rva) - base
+            if target in starts:
+                named.add(target)
+    loaded = {int(m.group(1), 16) - base
+              for m in re.finditer(r"\tleaq?\s+[^\n#]*\(%rip\)[^\n#]*# 0x([0-9a-f]+)", listing)}
+    handlers = {entry.unwindinfo.ExceptionHandler for entry in getattr(pe, "DIRECTORY_ENTRY_EXCEPTION", [])
+                if entry.unwindinfo is not None and entry.unwindinfo.Flags & (UNW_FLAG_EHANDLER | UNW_FLAG_UHANDLER)}
+    return {"TLS callbacks": callbacks, "the entry point": [pe.OPTIONAL_HEADER.AddressOfEntryPoint],
+            "exception handlers": sorted(handlers), "functions named by data": sorted(named),
+            "functions whose address code loads": sorted(loaded & starts)}
+
+
+def check_guard_table(pe, listing, found):
+    """A Windows that enforces Control Flow Guard ends the process on a checked
+    indirect call to an address outside the table, and its loader calls TLS
+    callbacks and the entry point through such calls: every target the image
+    can be called at indirectly must be listed, in ascending order (the
+    table is searched by halves)."""
+    table = guard_table(pe)
+    found.expect(all(a < b for a, b in zip(table, table[1:])), "the guard table in strictly ascending order")
+    listed = set(table)
+    counts = []
+    for kind, targets in indirect_call_targets(pe, listing).items():
+        missing = [t for t in targets if t not in listed]
+        found.expect(not missing, f"every one of {kind} in the guard table",
+                     f"{len(missing)} of {len(targets)} missing: " + ", ".join(f"0x{t:x}" for t in missing[:8]))
+        counts.append(f"{len(targets) - len(missing)} of {len(targets)} {kind}")
+    print(f"{found.name}: guard table of {len(table)} targets, listing " + ", ".join(counts))
+
+
+MANIFEST_NAMESPACE = "urn:schemas-microsoft-com:asm.v1"
+SUPPORTED_OS = {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "Windows 8",
+                "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "Windows 8.1",
+                "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "Windows 10 and 11"}
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
+
+
+def manifest_of(pe):
+    """The application manifest (resource type 24, id 1) as text, or None."""
+    resources = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    for kind in resources.entries if resources else []:
+        if kind.id == pefile.RESOURCE_TYPE["RT_MANIFEST"]:
+            for entry in kind.directory.entries:
+                if entry.id == 1:
+                    language = entry.directory.entries[0].data.struct
+                    return pe.get_data(language.OffsetToData, language.Size).decode("utf-8")
+    return None
+
+
+def check_program_loading(pe, found):
+    """A program: its imports from System32 only, and a manifest that asks for
+    no elevation, declares the Windows versions from 7 on, and long paths."""
+    lc = pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct
+    # Debian's pefile still names the field at 0x4E by its old name, Reserved1.
+    flags = getattr(lc, "DependentLoadFlags", getattr(lc, "Reserved1", 0))
+    found.expect(flags == LOAD_LIBRARY_SEARCH_SYSTEM32, "DependentLoadFlags LOAD_LIBRARY_SEARCH_SYSTEM32",
+                 f"0x{flags:x}")
+    text = manifest_of(pe)
+    if not found.expect(text is not None, "an application manifest (RT_MANIFEST 1)"):
+        return
+    root = ElementTree.fromstring(text)
+    levels = [e.get("level") for e in root.iter() if e.tag.endswith("}requestedExecutionLevel")]
+    found.expect(levels == ["asInvoker"], "the manifest's requestedExecutionLevel asInvoker", repr(levels))
+    declared = {e.get("Id") for e in root.iter() if e.tag.endswith("}supportedOS")}
+    absent = [name for guid, name in SUPPORTED_OS.items() if guid not in declared]
+    found.expect(not absent, "the manifest's supportedOS from Windows 7 on", "missing " + ", ".join(absent))
+    aware = [e.text for e in root.iter() if e.tag.endswith("}longPathAware")]
+    found.expect(aware == ["true"], "the manifest's longPathAware true", repr(aware))
+
+
 def check(path, imports, args):
     name = os.path.basename(path)
     found = Findings(name)
@@ -132,6 +242,11 @@ def check(path, imports, args):
 
     listing = subprocess.run([args.objdump, "-d", "--no-show-raw-insn", path], check=True,
                              capture_output=True, text=True).stdout
+    if config is not None:
+        check_guard_table(pe, listing, found)
+    if pe.is_exe():
+        check_program_loading(pe, found)
+
     # Every rip-relative memory operand, by the address it refers to.
     operands = [int(m.group(2), 16) for m in re.finditer(r"\t(\w+)\s+[^\n#]*\(%rip\)[^\n#]*# 0x([0-9a-f]+)", listing)]
     calls = [int(m.group(1), 16) for m in re.finditer(r"\tcall\w*\s+\*-?0x[0-9a-f]+\(%rip\)\s+# 0x([0-9a-f]+)", listing)]
