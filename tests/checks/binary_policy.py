@@ -215,6 +215,7 @@ def check(path, imports, args):
     name = os.path.basename(path)
     found = Findings(name)
     pe = pefile.PE(path)
+    print(f"{name}: {os.path.getsize(path)} bytes")
     header = pe.OPTIONAL_HEADER
     flags = header.DllCharacteristics
 
@@ -258,6 +259,7 @@ def check(path, imports, args):
         found.expect(dispatch and calls.count(dispatch) > 0,
                      "indirect calls go through the guard's dispatch pointer (code compiled with -mguard=cf)",
                      f"{calls.count(dispatch)} calls")
+        print(f"{name}: {calls.count(dispatch)} indirect calls through the dispatch pointer")
 
     debug = getattr(pe, "DIRECTORY_ENTRY_DEBUG", [])
     extended = [d for d in debug if d.struct.Type == IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS]
@@ -292,6 +294,7 @@ def check(path, imports, args):
         reads = sum(1 for address in operands if address in addresses)
         found.expect(reads >= MINIMUM_GUARD_READS, "stack protection: code that checks the guard",
                      f"{reads} reads of it")
+        print(f"{name}: {reads} reads of the stack guard")
 
     found.expect((header.MajorOperatingSystemVersion, header.MinorOperatingSystemVersion) == MINIMUM_WINDOWS,
                  "OS version 6.1 (Windows 7)",
