@@ -202,76 +202,48 @@ const tov::PathVariable* PathVariableNamed(const std::string& name) {
   return found != tov::kPathVariables.end() ? &*found : nullptr;
 }
 
-// The rule that decides one variable, given what the explanation found. Each
-// rule has a stable code beside its words.
-void Decide(const Explanation& e, VariableExplanation& v) {
-  const auto set = [&v](Action action, const char* code, std::string rule) {
-    v.action = action;
-    v.ruleCode = code;
-    v.rule = std::move(rule);
-  };
-  const bool kept = e.keepMode && v.before.has_value();
-  const std::string keptRule = "kept: defined, and without the install marker a defined variable stays as it is";
-  if (!e.tempDefined) {
-    return set(Action::kUntouched, "tempUndefined",
-               "left alone: TEMP is not defined, so the set-up stops at once and returns 0");
+// Records the rule by which the library's own set-up decided each variable.
+class DecisionRecorder final : public tov::SetupObserver {
+ public:
+  void Decided(const tov::WrittenVariable& variable, tov::Rule rule) override {
+    rules_[std::string(variable.name)] = rule;
   }
-  const bool defaultKept = e.keepMode && Lookup("ZELDefaultEnvironment").has_value();
-  if (v.name == "ZELDefaultEnvironment") {
-    return defaultKept ? set(Action::kKept, "defaultEnvironmentKept",
-                             "kept: defined, and without the install marker it stays in charge of the path variables")
-                       : set(Action::kRemoved, "defaultEnvironmentRemoved",
-                             "removed: the set-up removes it before it assigns the path variables");
+  std::optional<tov::Rule> RuleOf(const std::string& name) const {
+    const auto found = rules_.find(name);
+    return found != rules_.end() ? std::optional<tov::Rule>(found->second) : std::nullopt;
   }
-  if (const tov::PathVariable* pathVariable = PathVariableNamed(v.name)) {
-    if (defaultKept) {
-      return set(Action::kUntouched, "defaultEnvironmentInCharge",
-                 "left alone: ZELDefaultEnvironment is defined and kept");
-    }
-    if (!e.roots) {
-      return set(Action::kUntouched, "anchorNotUsable",
-                 "left alone: the anchor library is not usable (" + WhyAnchorUnusable(e) +
-                     "); an empty list would remove a working set-up");
-    }
-    if (kept) {
-      return set(Action::kKept, "keptDefined", keptRule);
-    }
-    if (e.roots->empty()) {
-      return set(Action::kRemoved, "emptyRootList", "removed: the root list is empty");
-    }
-    const std::string text = tov::ComposePathVariable(v.name, *e.roots, pathVariable->suffix);
-    const std::size_t length = text.size() - v.name.size() - 1;
-    if (length >= tov::platform::kEnvironmentValueBufferSize) {
-      return set(Action::kRefused, "longerThanEnvironment",
-                 "refused: " + std::to_string(length) + " characters, more than the environment holds (" +
-                     std::to_string(tov::platform::kEnvironmentValueBufferSize - 1) + "); the value stays as it is");
-    }
-    const std::string suffix(pathVariable->suffix);
-    return set(Action::kAssigned, "oneElementPerRoot",
-               "assigned: one element per root (" + std::to_string(e.roots->size()) + ")" +
-                   (suffix.empty() ? std::string() : ", each followed by \"" + suffix + "\""));
+
+ private:
+  std::map<std::string, tov::Rule> rules_;
+};
+
+// The rule's words, with what the explanation knows beside them: how many
+// roots there are, how long a refused value is, why the anchor is not usable.
+std::string WordsOf(tov::Rule rule, const Explanation& e, const VariableExplanation& v) {
+  const tov::PathVariable* pathVariable = PathVariableNamed(v.name);
+  switch (rule) {
+    case tov::Rule::kAnchorNotUsable:
+      return "left alone: the anchor library is not usable (" + WhyAnchorUnusable(e) +
+             "); an empty list would remove a working set-up";
+    case tov::Rule::kLongerThanEnvironment:
+      if (pathVariable != nullptr && e.roots) {
+        const std::string text = tov::ComposePathVariable(v.name, *e.roots, pathVariable->suffix);
+        return "refused: " + std::to_string(text.size() - v.name.size() - 1) +
+               " characters, more than the environment holds (" +
+               std::to_string(tov::platform::kEnvironmentValueBufferSize - 1) + "); the value stays as it is";
+      }
+      break;
+    case tov::Rule::kOneElementPerRoot:
+      if (pathVariable != nullptr && e.roots) {
+        const std::string suffix(pathVariable->suffix);
+        return "assigned: one element per root (" + std::to_string(e.roots->size()) + ")" +
+               (suffix.empty() ? std::string() : ", each followed by \"" + suffix + "\"");
+      }
+      break;
+    default:
+      break;
   }
-  if (v.name == "ZELTemp") {
-    if (!tov::platform::LookupPathExact("TEMP")) {
-      return set(Action::kUntouched, "tempNotNarrow",
-                 "left alone: TEMP has no exact narrow form, nor a short form that has one");
-    }
-    return kept ? set(Action::kKept, "keptDefined", keptRule)
-                : set(Action::kAssigned, "valueOfTemp", "assigned: the value of TEMP");
-  }
-  if (v.name == "ZELVisNoGraphicalAPI" && e.marker.status == SearchStatus::kNotFound) {
-    return set(Action::kUntouched, "onlyWithMarker", "left alone: assigned only when the install marker is found");
-  }
-  if (kept) {
-    return set(Action::kKept, "keptDefined", keptRule);
-  }
-  if (v.name == "KREN_USE_DEFAULT_LCID") {
-    return Lookup("QUBSysNLSCoreLegacy")
-               ? set(Action::kAssigned, "legacyLocaleDefined", "assigned: FALSE, as QUBSysNLSCoreLegacy is defined")
-               : set(Action::kAssigned, "legacyLocaleUndefined",
-                     "assigned: TRUE, as QUBSysNLSCoreLegacy is not defined");
-  }
-  return set(Action::kAssigned, "fixedSwitch", "assigned: a fixed switch");
+  return tov::TextOf(rule).words;
 }
 
 // Whether a path as the library names it is a folder.
@@ -371,22 +343,6 @@ void CheckKeptInstallations(Explanation& e) {
 
 }  // namespace
 
-const char* ActionName(Action action) {
-  switch (action) {
-    case Action::kAssigned:
-      return "assigned";
-    case Action::kRemoved:
-      return "removed";
-    case Action::kKept:
-      return "kept";
-    case Action::kRefused:
-      return "refused";
-    case Action::kUntouched:
-      return "untouched";
-  }
-  return "untouched";
-}
-
 Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) {
   Explanation e;
   tov::platform::SearchScope scope;
@@ -436,13 +392,18 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
   setUpScope.executableDirectory = scope.executableDirectory;
   tov::platform::SetToolSearchScope(setUpScope);
   PredictingEnvironment prediction;
-  tov::PrepareEnvironment(prediction);
-  for (const char* name : kWrittenVariables) {
+  DecisionRecorder decisions;
+  tov::PrepareEnvironment(prediction, decisions);
+  for (const tov::WrittenVariable& written : kWrittenVariables) {
     VariableExplanation variable;
-    variable.name = name;
-    variable.before = Lookup(name);
-    variable.predicted = prediction.Lookup(name);
-    Decide(e, variable);
+    variable.name = std::string(written.name);
+    variable.before = Lookup(written.name.data());
+    variable.predicted = prediction.Lookup(written.name.data());
+    // The set-up tells of every variable it writes, whichever way it goes.
+    const tov::Rule rule = decisions.RuleOf(variable.name).value_or(tov::Rule::kTempUndefined);
+    variable.action = tov::TextOf(rule).action;
+    variable.ruleCode = tov::TextOf(rule).code;
+    variable.rule = WordsOf(rule, e, variable);
     e.variables.push_back(std::move(variable));
   }
 

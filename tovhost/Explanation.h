@@ -12,6 +12,7 @@
 
 #include "ConfigurationReading.h"
 #include "LibraryRun.h"
+#include "environment/Rules.h"
 #include "environment/RuntimeRoots.h"
 #include "platform/SearchTrace.h"
 
@@ -43,14 +44,18 @@ struct LayoutExplanation {
   std::optional<tov::RuntimeLayout> layout;
 };
 
-enum class Action { kAssigned, kRemoved, kKept, kRefused, kUntouched };
-const char* ActionName(Action action);
+/// What became of a variable, in the library's own words.
+using tov::Action;
+inline const char* ActionName(Action action) { return tov::NameOf(action); }
 
 struct VariableExplanation {
   std::string name;
   std::optional<std::string> before;
   Action action = Action::kUntouched;
-  std::string rule;                      ///< why, for a person
+  /// The rule the library's own set-up applied, with what tovhost adds for
+  /// a person (how many roots, how long a refused value, why the anchor is
+  /// not usable).
+  std::string rule;
   std::string ruleCode;                  ///< the same rule, stable, for programs
   std::optional<std::string> predicted;  ///< the value it will have after the set-up
   /// For a kept variable: the value the set-up would have given it, were it

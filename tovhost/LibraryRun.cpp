@@ -100,8 +100,8 @@ RunOutcome RunLibrary(const fs::path& libraryPath, bool initOnly, const Actions&
   for (const char* name : kReadVariables) {
     before.push_back(Lookup(name));
   }
-  for (const char* name : kWrittenVariables) {
-    before.push_back(Lookup(name));
+  for (const tov::WrittenVariable& variable : kWrittenVariables) {
+    before.push_back(Lookup(variable.name.data()));
   }
 
   // The stand-ins beside the library, loaded first so that the library binds
@@ -146,7 +146,8 @@ RunOutcome RunLibrary(const fs::path& libraryPath, bool initOnly, const Actions&
     report.variables.push_back({name, before[index], Lookup(name), "read", std::nullopt});
     ++index;
   }
-  for (const char* name : kWrittenVariables) {
+  for (const tov::WrittenVariable& variable : kWrittenVariables) {
+    const char* name = variable.name.data();
     const auto found = actions.find(name);
     const std::string action = found != actions.end() ? found->second : "untouched";
     const std::optional<std::string> after = Lookup(name);

@@ -19,30 +19,48 @@ namespace {
 // preparation, but reading and writing the flag from two threads is no data race.
 std::atomic<std::int32_t> environmentInitialized{0};
 
-// The list of what is written holds the path variables as they are assigned:
-// after the default environment's removal, in their own order.
-constexpr bool PathVariablesListedInOrder() {
-  for (std::size_t i = 0; i < kPathVariables.size(); ++i) {
-    if (std::string_view(kWrittenVariables[i + 1]) != kPathVariables[i].name) {
-      return false;
+// One written variable given `value` by `rule`, unless keepExisting is set
+// and it is defined; the observer is told which rule decided.
+void AssignByRule(platform::Environment& environment, const WrittenVariable& variable, std::string_view value,
+                  Rule rule, bool keepExisting, SetupObserver& observer,
+                  const platform::NarrowEncoding& encoding = kSingleByteEncoding) {
+  if (keepExisting && environment.IsDefined(variable.name.data())) {
+    observer.Decided(variable, Rule::kKeptDefined);
+    return;
+  }
+  const bool accepted = AssignVariable(environment, variable.name, value, false, encoding);
+  observer.Decided(variable, accepted ? rule : Rule::kRefusedByEnvironment);
+}
+
+// The default environment, and the path variables after it. A user's default
+// environment, kept, stays in charge of the path variables; removing it goes
+// through the same buffers as any other assignment, and only once it is gone
+// are the path variables assigned.
+void AssignDefaultEnvironmentAndPaths(platform::Environment& environment, const WrittenVariable& variable,
+                                      bool keepExisting, SetupObserver& observer) {
+  Rule pathRule = Rule::kDefaultEnvironmentInCharge;
+  if (!keepExisting || !environment.IsDefined(variable.name.data())) {
+    const bool removed = AssignVariable(environment, variable.name, "", false);
+    observer.Decided(variable, removed ? Rule::kDefaultEnvironmentRemoved : Rule::kRefusedByEnvironment);
+    if (removed) {
+      AssignPathVariables(environment, keepExisting, observer);
+      return;
+    }
+    pathRule = Rule::kRemovalRefused;
+  } else {
+    observer.Decided(variable, Rule::kDefaultEnvironmentKept);
+  }
+  for (const WrittenVariable& pathVariable : kWrittenVariables) {
+    if (pathVariable.kind == VariableKind::kPathVariable) {
+      observer.Decided(pathVariable, pathRule);
     }
   }
-  return std::string_view(kWrittenVariables[0]) == "ZELDefaultEnvironment";
 }
-static_assert(PathVariablesListedInOrder());
-
-struct Switch {
-  std::string_view name;
-  std::string_view value;
-};
 
 }  // namespace
 
-bool IsInstallMarkerPresent(SetupTrace* trace) {
-  if (trace == nullptr) {
-    return platform::IsOnLibrarySearchPath(kInstallMarkerLibrary);
-  }
-  return SearchLibrary(kInstallMarkerLibrary, trace).status != platform::SearchStatus::kNotFound;
+bool IsInstallMarkerPresent(SetupObserver& observer) {
+  return SearchLibrary(kInstallMarkerLibrary, observer).status != platform::SearchStatus::kNotFound;
 }
 
 bool AssignVariable(platform::Environment& environment, std::string_view name, std::string_view value,
@@ -71,77 +89,73 @@ bool AssignVariable(platform::Environment& environment, std::string_view name, s
   return environment.AssignNamed(name, text.CStr(), text.View().size());
 }
 
-bool PrepareEnvironment(platform::Environment& environment, SetupTrace* trace) {
+bool PrepareEnvironment(platform::Environment& environment, SetupObserver& observer) {
   if (!environment.IsDefined("TEMP")) {
-    if (trace != nullptr) {
-      trace->Note("TEMP is not defined: nothing is assigned");
+    for (const WrittenVariable& variable : kWrittenVariables) {
+      observer.Decided(variable, Rule::kTempUndefined);
     }
     return false;
   }
   // Without the install marker the user's own settings win: a defined
   // variable is left as it is.
-  const bool keepExisting = !IsInstallMarkerPresent(trace);
-  if (trace != nullptr) {
-    trace->Mode(keepExisting);
-  }
+  const bool keepExisting = !IsInstallMarkerPresent(observer);
+  observer.Mode(keepExisting);
 
-  // A user's default environment, kept, stays in charge of the path variables.
-  // Removing it goes through the same buffers as any other assignment.
-  if (!keepExisting || !environment.IsDefined("ZELDefaultEnvironment")) {
-    if (AssignVariable(environment, "ZELDefaultEnvironment", "", false)) {
-      AssignPathVariables(environment, keepExisting, trace);
+  // Each variable in the order of the table; the path variables are assigned
+  // with the default environment, which comes before them.
+  for (const WrittenVariable& variable : kWrittenVariables) {
+    switch (variable.kind) {
+      case VariableKind::kDefaultEnvironment:
+        AssignDefaultEnvironmentAndPaths(environment, variable, keepExisting, observer);
+        break;
+      case VariableKind::kPathVariable:
+        break;
+      case VariableKind::kTemporaryFolder:
+        // TEMP is looked up again rather than reused: the set-up reads what
+        // holds now. Only an exact narrow form names the folder; a "?" in
+        // place of a character the code page lacks would name nothing, so
+        // without one ZELTemp stays.
+        if (const std::optional<std::string> temp = environment.LookupPath("TEMP")) {
+          AssignByRule(environment, variable, *temp, Rule::kValueOfTemp, keepExisting, observer,
+                       platform::AnsiEncoding());
+        } else {
+          observer.Decided(variable, Rule::kTempNotNarrow);
+        }
+        break;
+      case VariableKind::kSwitch:
+        AssignByRule(environment, variable, variable.value, Rule::kFixedSwitch, keepExisting, observer);
+        break;
+      case VariableKind::kLocaleSwitch:
+        // QUBSysNLSCoreLegacy is looked up first, whatever its value; then
+        // the switch follows the rule of every other.
+        if (environment.IsDefined("QUBSysNLSCoreLegacy")) {
+          AssignByRule(environment, variable, variable.legacyValue, Rule::kLegacyLocaleDefined, keepExisting, observer);
+        } else {
+          AssignByRule(environment, variable, variable.value, Rule::kLegacyLocaleUndefined, keepExisting, observer);
+        }
+        break;
+      case VariableKind::kMarkerSwitch:
+        // The install marker is searched for again; only when it is found
+        // does it give the switch.
+        if (IsInstallMarkerPresent(observer)) {
+          AssignByRule(environment, variable, variable.value, Rule::kFixedSwitch, keepExisting, observer);
+        } else {
+          observer.Decided(variable, Rule::kOnlyWithMarker);
+        }
+        break;
     }
-  } else if (trace != nullptr) {
-    trace->Note("ZELDefaultEnvironment is defined and kept: the path variables are left alone");
   }
-
-  // TEMP is looked up again rather than reused: the set-up reads what holds now.
-  // Only an exact narrow form names the folder; a "?" in place of a character
-  // the code page lacks would name nothing, so without one ZELTemp stays.
-  if (const std::optional<std::string> temp = environment.LookupPath("TEMP")) {
-    AssignVariable(environment, "ZELTemp", *temp, keepExisting, platform::AnsiEncoding());
-  }
-
-  const bool legacyLocale = environment.IsDefined("QUBSysNLSCoreLegacy");
-  const Switch switches[] = {
-      {"QUBSysIRManagementActivation", "NO"},
-      {"KREN_USE_DEFAULT_LCID", legacyLocale ? "FALSE" : "TRUE"},
-      {"QUBDebugBreakOff", "YES"},
-      {"ZELForceNotCertifiedGraphics", "YES"},
-      {"ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP", "TRUE"},
-  };
-  for (const Switch& row : switches) {
-    AssignVariable(environment, row.name, row.value, keepExisting);
-  }
-
-  if (trace != nullptr) {
-    trace->Note("ZELVisNoGraphicalAPI: the install marker is searched for again");
-  }
-  if (IsInstallMarkerPresent(trace)) {
-    AssignVariable(environment, "ZELVisNoGraphicalAPI", "1", keepExisting);
-  }
-  AssignVariable(environment, "ICM_DO_NOT_CREATE_PROTOCOL", "TRUE", keepExisting);
   return true;
 }
 
-std::int32_t InitializeEnvironment(SetupTrace* trace) {
+std::int32_t InitializeEnvironment(SetupObserver& observer) {
   if (environmentInitialized.load(std::memory_order_relaxed) != 0) {
-    if (trace != nullptr) {
-      trace->Note("the environment was prepared by an earlier call: nothing is assigned again");
-    }
+    observer.PreparedEarlier();
     return 1;
   }
   // The C runtimes are found once for the whole set-up and held until it ends.
   platform::SetUpEnvironment environment;
-  bool prepared = false;
-  if (trace == nullptr) {
-    prepared = PrepareEnvironment(environment);
-  } else {
-    TracedEnvironment traced(environment, *trace);
-    prepared = PrepareEnvironment(traced, trace);
-    trace->Variables();
-  }
-  if (!prepared) {
+  if (!PrepareEnvironment(environment, observer)) {
     return 0;
   }
   environmentInitialized.store(1, std::memory_order_relaxed);
@@ -156,10 +170,9 @@ std::int32_t TOVInitializeEnvironment() {
     return 1;
   }
   const std::unique_ptr<tov::SetupTrace> trace = tov::SetupTrace::Open("TOVInitializeEnvironment");
-  const std::int32_t result = tov::InitializeEnvironment(trace.get());
-  if (trace) {
-    trace->Result("TOVInitializeEnvironment", result);
-  }
+  tov::SetupObserver& observer = trace ? *trace : tov::NoObserver();
+  const std::int32_t result = tov::InitializeEnvironment(observer);
+  observer.Result("TOVInitializeEnvironment", result);
   return result;
 }
 

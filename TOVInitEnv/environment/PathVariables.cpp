@@ -37,20 +37,24 @@ std::size_t ValueLength(const RuntimeRootList& roots, std::string_view suffix) {
 
 // AssignPathVariable's work, here so that the loop over the thirteen has it
 // inlined rather than called (about 250 instructions of a set-up). The value's
-// length, known beforehand, spares the composition a second count.
-bool AssignComposed(platform::Environment& environment, std::string_view name, const RuntimeRootList& roots,
+// length, known beforehand, spares the composition a second count. Returns
+// the rule that decided.
+Rule AssignComposed(platform::Environment& environment, std::string_view name, const RuntimeRootList& roots,
                     std::string_view suffix, bool keepExisting, PathVariableText& text) {
   if (keepExisting && environment.IsDefined(name.data())) {
-    return false;
+    return Rule::kKeptDefined;
   }
   // A value longer than the environment holds is refused by it: the text is
   // not built at all.
   const std::size_t valueLength = ValueLength(roots, suffix);
   if (valueLength >= platform::kEnvironmentValueBufferSize) {
-    return false;
+    return Rule::kLongerThanEnvironment;
   }
   text.Compose(name, roots, suffix, valueLength);
-  return environment.AssignNamed(name, text.c_str(), text.size());
+  if (!environment.AssignNamed(name, text.c_str(), text.size())) {
+    return Rule::kRefusedByEnvironment;
+  }
+  return roots.empty() ? Rule::kEmptyRootList : Rule::kOneElementPerRoot;
 }
 
 }  // namespace
@@ -101,20 +105,29 @@ std::string ComposePathVariable(std::string_view name, const RuntimeRootList& ro
 
 bool AssignPathVariable(platform::Environment& environment, std::string_view name, const RuntimeRootList& roots,
                         std::string_view suffix, bool keepExisting, PathVariableText& text) {
-  return AssignComposed(environment, name, roots, suffix, keepExisting, text);
+  const Rule rule = AssignComposed(environment, name, roots, suffix, keepExisting, text);
+  return rule == Rule::kOneElementPerRoot || rule == Rule::kEmptyRootList;
 }
 
-void AssignPathVariables(platform::Environment& environment, bool keepExisting, SetupTrace* trace) {
-  const std::optional<RuntimeRootList> roots = CollectRuntimeRoots(trace);
+void AssignPathVariables(platform::Environment& environment, bool keepExisting, SetupObserver& observer) {
+  const std::optional<RuntimeRootList> roots = CollectRuntimeRoots(observer);
   if (!roots) {
+    for (const WrittenVariable& variable : kWrittenVariables) {
+      if (variable.kind == VariableKind::kPathVariable) {
+        observer.Decided(variable, Rule::kAnchorNotUsable);
+      }
+    }
     return;
   }
   // Room for the longest of the thirteen texts at once, rather than growing
   // through the first few.
   PathVariableText text;
   text.Reserve(kLongestPathVariableName.size() + 1 + ValueLength(*roots, kLongestPathVariableSuffix) + 1);
-  for (const PathVariable& variable : kPathVariables) {
-    AssignComposed(environment, variable.name, *roots, variable.suffix, keepExisting, text);
+  for (const WrittenVariable& variable : kWrittenVariables) {
+    if (variable.kind == VariableKind::kPathVariable) {
+      observer.Decided(variable,
+                       AssignComposed(environment, variable.name, *roots, variable.value, keepExisting, text));
+    }
   }
 }
 

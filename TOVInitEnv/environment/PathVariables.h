@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "Rules.h"
 #include "RuntimeRoots.h"
+#include "SetupObserver.h"
 #include "platform/Platform.h"
 
 namespace tov {
@@ -19,21 +21,18 @@ struct PathVariable {
   std::string_view suffix;  ///< empty for the root itself
 };
 
-inline constexpr std::array<PathVariable, 13> kPathVariables = {{
-    {"ZELInstallPath", ""},
-    {"ZELDllPath", "\\code\\bin"},
-    {"ZELReffilesPath", "\\reffiles"},
-    {"ZELICPath", "\\code\\productIC"},
-    {"ZELDictionaryPath", "\\code\\dictionary"},
-    {"ZELMsgCatalogPath", "\\resources\\msgcatalog"},
-    {"ZELFontPath", "\\resources\\fonts"},
-    {"ZELFeatureCatalogPath", "\\resources\\featurecatalog"},
-    {"ZELCommandPath", "\\code\\command"},
-    {"ZELGraphicPath", "\\resources\\graphic"},
-    {"ZELDefaultCollectionStandard", "\\resources\\standard"},
-    {"ZELReferenceSettingPath", "\\startup\\Settings"},
-    {"ZELUserSettingPath", "\\startup\\UserSettings"},
-}};
+/// The thirteen, in the order of the table of written variables.
+inline constexpr std::array<PathVariable, 13> kPathVariables = [] {
+  std::array<PathVariable, 13> variables{};
+  std::size_t count = 0;
+  for (const WrittenVariable& variable : kWrittenVariables) {
+    if (variable.kind == VariableKind::kPathVariable) {
+      variables[count++] = {variable.name, variable.value};
+    }
+  }
+  return variables;
+}();
+static_assert(kPathVariables.back().name == "ZELUserSettingPath", "the table holds thirteen path variables");
 
 /// The longest name and the longest sub-directory of the thirteen, for sizing
 /// one text that serves them all.
@@ -90,8 +89,9 @@ bool AssignPathVariable(platform::Environment& environment, std::string_view nam
 
 /// Builds the root list once and assigns every path variable from it. When
 /// the anchor library is not usable, no path variable is touched: an empty
-/// list would remove all thirteen and wipe a working set-up.
-void AssignPathVariables(platform::Environment& environment, bool keepExisting, SetupTrace* trace = nullptr);
+/// list would remove all thirteen and wipe a working set-up. The observer is
+/// told of the roots and of the rule that decided each variable.
+void AssignPathVariables(platform::Environment& environment, bool keepExisting, SetupObserver& observer = NoObserver());
 
 }  // namespace tov
 

@@ -1,13 +1,12 @@
 #include "RuntimeRoots.h"
 
 #include "Limits.h"
-#include "SetupTrace.h"
 #include "platform/Platform.h"
 
 namespace tov {
 
-std::optional<RuntimeRootList> CollectRuntimeRoots(SetupTrace* trace) {
-  const platform::SearchResult anchor = SearchLibrary(kAnchorLibrary, trace);
+std::optional<RuntimeRootList> CollectRuntimeRoots(SetupObserver& observer) {
+  const platform::SearchResult anchor = SearchLibrary(kAnchorLibrary, observer);
   if (anchor.status != platform::SearchStatus::kFound) {
     return std::nullopt;
   }
@@ -20,9 +19,7 @@ std::optional<RuntimeRootList> CollectRuntimeRoots(SetupTrace* trace) {
       layout = DeriveRuntimeLayout(*shortForm, narrow);
     }
   }
-  if (trace != nullptr) {
-    trace->Layout(layout ? &*layout : nullptr);
-  }
+  observer.Layout(layout ? &*layout : nullptr);
   if (!layout) {
     return std::nullopt;
   }
@@ -30,24 +27,18 @@ std::optional<RuntimeRootList> CollectRuntimeRoots(SetupTrace* trace) {
   // is longer than the environment holds, every path variable is, and the
   // outcome is fixed whatever the rest of the file holds. Nor further than the
   // bound on bytes, whatever the file holds.
-  RootObserver* const observer = trace != nullptr ? trace->Configuration(layout->configurationPath) : nullptr;
   RuntimeRootReader reader(layout->platformName, narrow.encoding,
-                           {platform::kEnvironmentValueBufferSize - 1, kConfigurationByteLimit}, observer);
-  if (!platform::ReadFileInPieces(layout->configurationPath, [&reader, trace](std::string_view piece) {
-        if (trace != nullptr) {
-          trace->ConfigurationPiece(piece);
-        }
+                           {platform::kEnvironmentValueBufferSize - 1, kConfigurationByteLimit},
+                           observer.Configuration(layout->configurationPath));
+  if (!platform::ReadFileInPieces(layout->configurationPath, [&reader, &observer](std::string_view piece) {
+        observer.ConfigurationPiece(piece);
         return reader.Feed(piece);
       })) {
-    if (trace != nullptr) {
-      trace->ConfigurationUnreadable(layout->fallbackRoot);
-    }
+    observer.ConfigurationUnreadable(layout->fallbackRoot);
     return RuntimeRootList{layout->fallbackRoot};
   }
   RuntimeRootList roots = reader.Finish();
-  if (trace != nullptr) {
-    trace->Roots(roots);
-  }
+  observer.Roots(roots);
   return roots;
 }
 

@@ -9,10 +9,9 @@
 #include "ConfigurationReader.h"
 #include "RuntimeLayout.h"
 #include "RuntimeRootList.h"
+#include "SetupObserver.h"
 
 namespace tov {
-
-class SetupTrace;
 
 /// The library whose location defines the installation.
 inline constexpr char kAnchorLibrary[] = "KRENBrio.dll";
@@ -20,9 +19,9 @@ inline constexpr char kAnchorLibrary[] = "KRENBrio.dll";
 /// Finds the anchor library and builds the list: the roots of the install
 /// configuration file when it can be read, otherwise the fallback root alone.
 /// Nothing when the anchor is not usable (not found, its path too long or not
-/// convertible even in its short form, too few directory levels). The trace,
-/// when there is one, is told of the search, the layout and each root.
-std::optional<RuntimeRootList> CollectRuntimeRoots(SetupTrace* trace = nullptr);
+/// convertible even in its short form, too few directory levels). The
+/// observer is told of the search, the layout and each root.
+std::optional<RuntimeRootList> CollectRuntimeRoots(SetupObserver& observer = NoObserver());
 
 }  // namespace tov
 

@@ -3,7 +3,6 @@
 #include <type_traits>
 
 #include "EnvironmentInitializer.h"
-#include "PathVariables.h"
 #include "TOVInitEnv.h"
 
 namespace tov {
@@ -15,25 +14,6 @@ constexpr char kVersion[] =
     TOV_TRACE_VERSION(TOVINITENV_VERSION_MAJOR, TOVINITENV_VERSION_MINOR, TOVINITENV_VERSION_PATCH);
 #undef TOV_TRACE_VERSION
 #undef TOV_TRACE_TEXT
-
-// The rule that gives each variable besides the thirteen path variables its
-// value.
-struct Rule {
-  std::string_view name;
-  const char* text;
-};
-constexpr Rule kOtherRules[] = {
-    {"ZELDefaultEnvironment", "removed, before the path variables are assigned"},
-    {"ZELTemp", "TEMP, in an exact narrow form"},
-    {"QUBSysIRManagementActivation", "\"NO\""},
-    {"KREN_USE_DEFAULT_LCID", "\"TRUE\", \"FALSE\" when QUBSysNLSCoreLegacy is defined"},
-    {"QUBDebugBreakOff", "\"YES\""},
-    {"ZELForceNotCertifiedGraphics", "\"YES\""},
-    {"ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP", "\"TRUE\""},
-    {"ZELVisNoGraphicalAPI", "\"1\" when the install marker is found"},
-    {"ICM_DO_NOT_CREATE_PROTOCOL", "\"TRUE\""},
-};
-static_assert(std::size(kOtherRules) + kPathVariables.size() == std::size(kWrittenVariables));
 
 // `value` in upper-case hexadecimal, at least `width` digits. Written out
 // here: the C library's formatted printing would link the whole of mingw-w64's
@@ -63,19 +43,24 @@ std::string Quoted(std::string_view text) {
 
 std::string Value(const std::optional<std::string>& value) { return value ? Quoted(*value) : "undefined"; }
 
-std::string RuleOf(std::string_view name) {
-  for (const PathVariable& variable : kPathVariables) {
-    if (variable.name == name) {
-      return (variable.suffix.empty() ? std::string("each root") : "each root + " + Quoted(variable.suffix)) +
+// How the variable gets its value, from the table of written variables.
+std::string ValueRuleOf(const WrittenVariable& variable) {
+  switch (variable.kind) {
+    case VariableKind::kDefaultEnvironment:
+      return "removed, before the path variables are assigned";
+    case VariableKind::kPathVariable:
+      return (variable.value.empty() ? std::string("each root") : "each root + " + Quoted(variable.value)) +
              ", joined by \";\"";
-    }
+    case VariableKind::kTemporaryFolder:
+      return "TEMP, in an exact narrow form";
+    case VariableKind::kSwitch:
+      break;
+    case VariableKind::kLocaleSwitch:
+      return Quoted(variable.value) + ", " + Quoted(variable.legacyValue) + " when QUBSysNLSCoreLegacy is defined";
+    case VariableKind::kMarkerSwitch:
+      return Quoted(variable.value) + " when the install marker is found";
   }
-  for (const Rule& rule : kOtherRules) {
-    if (rule.name == name) {
-      return rule.text;
-    }
-  }
-  return std::string();
+  return Quoted(variable.value);
 }
 
 // Where a search looked, in the words the tools use too.
@@ -126,9 +111,9 @@ std::unique_ptr<SetupTrace> SetupTrace::Open(const char* call) {
   for (const char* name : kReadVariables) {
     trace->Note(std::string("read ") + name + " = " + Value(platform::LookupEnvironment(name)));
   }
-  trace->before_.reserve(std::size(kWrittenVariables));
-  for (const char* name : kWrittenVariables) {
-    trace->before_.push_back(platform::LookupEnvironment(name));
+  trace->before_.reserve(kWrittenVariableCount);
+  for (const WrittenVariable& variable : kWrittenVariables) {
+    trace->before_.push_back(platform::LookupEnvironment(variable.name.data()));
   }
   return trace;
 }
@@ -139,10 +124,12 @@ void SetupTrace::Note(std::string_view text) {
   output_.Write(line);
 }
 
-platform::SearchTrace SetupTrace::Search(const char* fileName) {
-  return [this, fileName](const platform::SearchStep& step) {
-    Note(std::string("search ") + fileName + ": " + PlaceText(step) + ": " + platform::WordsOf(step.outcome).text);
-  };
+void SetupTrace::PreparedEarlier() {
+  Note("the environment was prepared by an earlier call: nothing is assigned again");
+}
+
+void SetupTrace::SearchStep(const char* fileName, const platform::SearchStep& step) {
+  Note(std::string("search ") + fileName + ": " + PlaceText(step) + ": " + platform::WordsOf(step.outcome).text);
 }
 
 void SetupTrace::Searched(const char* fileName, const platform::SearchResult& result) {
@@ -203,32 +190,19 @@ void SetupTrace::Roots(const RuntimeRootList& roots) {
   }
 }
 
-void SetupTrace::Mode(bool keepExisting) { keepExisting_ = keepExisting; }
-
-void SetupTrace::Assigned(std::string_view text, bool accepted) {
-  assigned_.emplace_back(std::string(text.substr(0, text.find('='))), accepted);
+void SetupTrace::Mode(bool keepExisting) {
+  Note(keepExisting ? "mode: keep, as the install marker was not found: a variable already defined is left as it is"
+                    : "mode: assign, as the install marker was found: every variable is assigned");
 }
 
-void SetupTrace::Variables() {
-  if (keepExisting_) {
-    Note(*keepExisting_ ? "mode: keep, as the install marker was not found: a variable already defined is left as it is"
-                        : "mode: assign, as the install marker was found: every variable is assigned");
-  }
-  for (std::size_t i = 0; i < std::size(kWrittenVariables); ++i) {
-    const char* name = kWrittenVariables[i];
-    const std::optional<std::string> after = platform::LookupEnvironment(name);
-    const char* action = "not assigned";
-    for (const auto& [assignedName, accepted] : assigned_) {
-      if (assignedName == name) {
-        action = accepted ? "assigned" : "assignment refused";
-      }
-    }
-    if (keepExisting_.value_or(false) && before_[i] && std::string_view(action) == "not assigned") {
-      action = "kept, as it was defined";
-    }
-    Note(std::string(name) + ": rule " + RuleOf(name) + "; before " + Value(before_[i]) + "; after " + Value(after) +
-         "; " + action);
-  }
+void SetupTrace::Decided(const WrittenVariable& variable, Rule rule) {
+  // The set-up tells of the table's own rows, whose values at the start the
+  // trace read when it opened.
+  const auto index = static_cast<std::size_t>(&variable - kWrittenVariables);
+  const std::optional<std::string> before = index < before_.size() ? before_[index] : std::nullopt;
+  const std::optional<std::string> after = platform::LookupEnvironment(variable.name.data());
+  Note(std::string(variable.name) + ": rule " + ValueRuleOf(variable) + "; before " + Value(before) + "; after " +
+       Value(after) + "; " + TextOf(rule).words);
 }
 
 void SetupTrace::Locale(bool threadLocale, const platform::LocaleId& locale) {
@@ -287,15 +261,6 @@ void SetupTrace::RootLines::Stopped(std::size_t offset) {
 
 void SetupTrace::RootLines::ByteBoundReached(std::size_t offset) {
   trace->Note("configuration: read no further than byte " + std::to_string(offset) + ", the bound on bytes read");
-}
-
-platform::SearchResult SearchLibrary(const char* fileName, SetupTrace* trace) {
-  if (trace == nullptr) {
-    return platform::SearchLibrary(fileName);
-  }
-  platform::SearchResult result = platform::SearchLibrary(fileName, trace->Search(fileName));
-  trace->Searched(fileName, result);
-  return result;
 }
 
 }  // namespace tov

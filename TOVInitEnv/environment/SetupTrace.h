@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "ConfigurationReader.h"
+#include "Rules.h"
 #include "RuntimeLayout.h"
 #include "RuntimeRootList.h"
+#include "SetupObserver.h"
 #include "platform/Platform.h"
 #include "platform/SearchTrace.h"
 
@@ -27,7 +29,7 @@ inline constexpr char kTraceVariable[] = "TOVINITENV_TRACE";
 /// A file name appends the trace to that file in UTF-8 instead.
 inline constexpr char kTraceFileVariable[] = "TOVINITENV_TRACEFILE";
 
-class SetupTrace {
+class SetupTrace final : public SetupObserver {
  public:
   /// The trace that the two variables ask for, its first lines written (the
   /// library, the executable, what the set-up reads); nothing when neither
@@ -41,35 +43,22 @@ class SetupTrace {
   /// A line of its own.
   void Note(std::string_view text);
 
-  /// Told of each place the search for `fileName` looks at.
-  platform::SearchTrace Search(const char* fileName);
-  /// The answer of that search.
-  void Searched(const char* fileName, const platform::SearchResult& result);
-
-  /// The layout derived from the anchor's path; null when none could be.
-  void Layout(const RuntimeLayout* layout);
-  /// Reading the configuration begins; the reader tells the observer where
-  /// each root lies, and each piece read is shown here first, to count lines.
-  RootObserver* Configuration(const std::string& path);
-  void ConfigurationPiece(std::string_view piece);
-  void ConfigurationUnreadable(const std::string& fallbackRoot);
-  void Roots(const RuntimeRootList& roots);
-
-  /// Whether defined variables are kept (the install marker is absent).
-  void Mode(bool keepExisting);
-  /// Records an assignment the set-up made, and whether it was accepted.
-  void Assigned(std::string_view text, bool accepted);
-  /// The mode, then every variable the set-up writes: its rule, its value
-  /// before the call and now, and what the set-up did with it.
-  void Variables();
-
-  /// The locale the language is taken from, its language's English name
-  /// (null when it has none) and the call of the system layer.
-  void Locale(bool threadLocale, const platform::LocaleId& locale);
-  void LanguageName(const char* name);
-  void SystemInit(std::string_view preferredLanguage);
-
-  void Result(const char* call, std::int32_t result);
+  void PreparedEarlier() override;
+  void SearchStep(const char* fileName, const platform::SearchStep& step) override;
+  void Searched(const char* fileName, const platform::SearchResult& result) override;
+  void Mode(bool keepExisting) override;
+  void Layout(const RuntimeLayout* layout) override;
+  RootObserver* Configuration(const std::string& path) override;
+  void ConfigurationPiece(std::string_view piece) override;
+  void ConfigurationUnreadable(const std::string& fallbackRoot) override;
+  void Roots(const RuntimeRootList& roots) override;
+  /// The variable's rule, its value before the call and now, and what the
+  /// set-up did with it.
+  void Decided(const WrittenVariable& variable, Rule rule) override;
+  void Locale(bool threadLocale, const platform::LocaleId& locale) override;
+  void LanguageName(const char* name) override;
+  void SystemInit(std::string_view preferredLanguage) override;
+  void Result(const char* call, std::int32_t result) override;
 
  private:
   // Counts the configuration's lines and records the line of each root.
@@ -99,33 +88,7 @@ class SetupTrace {
   platform::TraceOutput output_;
   std::string prefix_;
   std::vector<std::optional<std::string>> before_;  ///< the written variables' values at the start
-  std::vector<std::pair<std::string, bool>> assigned_;
-  std::optional<bool> keepExisting_;
   RootLines rootLines_;
-};
-
-/// The library search, told to the trace when there is one.
-platform::SearchResult SearchLibrary(const char* fileName, SetupTrace* trace);
-
-/// The environment of a traced set-up: every assignment is recorded in the
-/// trace with its result, and otherwise passed through as it is.
-class TracedEnvironment final : public platform::Environment {
- public:
-  TracedEnvironment(platform::Environment& environment, SetupTrace& trace) : environment_(environment), trace_(trace) {}
-
-  std::optional<std::string> Lookup(const char* name) const override { return environment_.Lookup(name); }
-  bool IsDefined(const char* name) const override { return environment_.IsDefined(name); }
-  std::optional<std::string> LookupPath(const char* name) const override { return environment_.LookupPath(name); }
-  bool Assign(const char* text) override { return Assign(text, std::char_traits<char>::length(text)); }
-  bool Assign(const char* text, std::size_t length) override {
-    const bool accepted = environment_.Assign(text, length);
-    trace_.Assigned({text, length}, accepted);
-    return accepted;
-  }
-
- private:
-  platform::Environment& environment_;
-  SetupTrace& trace_;
 };
 
 }  // namespace tov

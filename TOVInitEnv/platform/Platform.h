@@ -187,16 +187,8 @@ struct SearchResult {
   std::wstring path;
 };
 
-/// Searches the library search path for a bare file name. The current
-/// directory is never searched: a file dropped into the working directory must
-/// not be able to choose where the runtime loads its libraries from. Each
-/// place costs one file-system question. SearchTrace.h has the same search
-/// for tools, telling each place it looked at.
-SearchResult SearchLibrary(const char* fileName);
-
-/// Whether the same search finds the file in any form (kFound, kTooLong or
-/// kNotConvertible), for a caller that does not use its path.
-bool IsOnLibrarySearchPath(const char* fileName);
+// The library search, which tells each place it looks at, is declared in
+// SearchTrace.h.
 
 /// Reads a regular file in binary mode, piece by piece, handing each piece to
 /// `take` until the file ends or `take` returns false. False when the file

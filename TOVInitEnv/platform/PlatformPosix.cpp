@@ -315,7 +315,9 @@ bool SetUpEnvironment::AssignNamed(std::string_view name, const char* text, std:
 }
 
 #if !defined(TOVINITENV_TOOL_SEARCH)
-SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace()); }
+SearchResult SearchLibraryForSetUp(const char* fileName, const SearchTrace& trace) {
+  return SearchLibrary(fileName, trace);
+}
 #endif
 
 namespace {
@@ -329,10 +331,7 @@ using SearchText = char[PATH_MAX];
 // length returned (0 when none holds one). Relative entries (the empty one
 // means the working directory) are skipped. One stat per place answers both
 // whether a regular file is there and whether a directory is, for the trace.
-// Without `pathWanted` only whether the file is there counts, not the text of
-// its path.
-std::size_t FindOnSearchPath(const char* fileName, const SearchTrace& trace, SearchText& candidate,
-                             bool pathWanted = true) {
+std::size_t FindOnSearchPath(const char* fileName, const SearchTrace& trace, SearchText& candidate) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) {
     return 0;
@@ -358,13 +357,9 @@ std::size_t FindOnSearchPath(const char* fileName, const SearchTrace& trace, Sea
       continue;
     }
     // The canonical path, as the Windows search returns it; most entries are
-    // already. When only the file's presence is asked, an entry without a "."
-    // that fits names the same file as it stands: only ".." can lead
-    // elsewhere than the text reads, and "//" names what "/" names.
+    // already.
     std::string_view directory = entry;
-    const bool sameFileAsWritten = !pathWanted && entry.size() + 1 + nameLength < sizeof candidate &&
-                                   std::memchr(entry.data(), '.', entry.size()) == nullptr;
-    if (!sameFileAsWritten && MayNeedLexicalPath(entry)) {
+    if (MayNeedLexicalPath(entry)) {
       lexical = LexicalPath(entry);
       directory = lexical;
     }
@@ -411,17 +406,6 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
   SearchText found;
   const std::size_t length = FindOnSearchPath(fileName, trace, found);
   return length == 0 ? SearchResult() : ResultFor({found, length});
-}
-
-// Found in whatever form: the path itself is not wanted, so it is not made.
-// The tool's build asks its own search, which may start in another folder.
-bool IsOnLibrarySearchPath(const char* fileName) {
-#if defined(TOVINITENV_TOOL_SEARCH)
-  return SearchLibrary(fileName).status != SearchStatus::kNotFound;
-#else
-  SearchText found;
-  return FindOnSearchPath(fileName, SearchTrace(), found, false) > 0;
-#endif
 }
 
 #if defined(TOVINITENV_TOOL_SEARCH)

@@ -426,7 +426,9 @@ bool SetUpEnvironment::Assign(const char* text, std::size_t length) {
 }
 
 #if !defined(TOVINITENV_TOOL_SEARCH)
-SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace()); }
+SearchResult SearchLibraryForSetUp(const char* fileName, const SearchTrace& trace) {
+  return SearchLibrary(fileName, trace);
+}
 #endif
 
 namespace {
@@ -487,10 +489,6 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
   }
   return SearchResult();
 }
-
-// Every answer but "not found" counts: a path too long for the search buffer
-// still names a file that is there.
-bool IsOnLibrarySearchPath(const char* fileName) { return SearchLibrary(fileName).status != SearchStatus::kNotFound; }
 
 #if defined(TOVINITENV_TOOL_SEARCH)
 // The search for tools: the same places and answers as above, with a folder

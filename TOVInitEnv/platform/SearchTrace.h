@@ -77,10 +77,16 @@ inline Words WordsOf(SearchStep::Outcome outcome) {
   return {"absent", "absent"};
 }
 
-/// SearchLibrary, with `trace` told of every place looked at, skipped places
-/// among them, in order. The places and their answers are the same as without
-/// a trace; only the telling is added.
+/// Searches the library search path for a bare file name, telling `trace` of
+/// every place looked at, skipped places among them, in order. The current
+/// directory is never searched: a file dropped into the working directory must
+/// not be able to choose where the runtime loads its libraries from. Each
+/// place costs one file-system question.
 SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace);
+
+/// The search the environment set-up makes: SearchLibrary above, and in the
+/// tools' build the same with the scope a tool has set (SetToolSearchScope).
+SearchResult SearchLibraryForSetUp(const char* fileName, const SearchTrace& trace);
 
 /// A path in the file system's own form, as std::filesystem::path::native()
 /// gives it: wide on Windows, bytes natively.
@@ -109,8 +115,8 @@ struct SearchScope {
 /// carry what it never calls.
 SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace, const SearchScope& scope);
 
-/// In the tools' build only: the scope of every plain SearchLibrary(fileName)
-/// from now on, so that the library's own set-up, run by a tool to predict
+/// In the tools' build only: the scope of every SearchLibraryForSetUp from
+/// now on, so that the library's own set-up, run by a tool to predict
 /// what it will do, searches as the tool's explanation does.
 void SetToolSearchScope(const SearchScope& scope);
 

@@ -12,6 +12,8 @@ SearchScope toolScope;
 
 void SetToolSearchScope(const SearchScope& scope) { toolScope = scope; }
 
-SearchResult SearchLibrary(const char* fileName) { return SearchLibrary(fileName, SearchTrace(), toolScope); }
+SearchResult SearchLibraryForSetUp(const char* fileName, const SearchTrace& trace) {
+  return SearchLibrary(fileName, trace, toolScope);
+}
 
 }  // namespace tov::platform

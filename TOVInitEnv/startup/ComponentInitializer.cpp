@@ -17,27 +17,23 @@ namespace {
 // 84 characters and the terminator.
 constexpr int kLanguageNameBufferSize = 85;
 
-platform::LocaleId ChooseLocale(SetupTrace* trace) {
+platform::LocaleId ChooseLocale(SetupObserver& observer) {
   // "TRUE" exactly selects the thread's locale; anything else, the word in
   // another case or an undefined variable included, the user's default.
   const std::optional<std::string> useDefault = platform::ProcessEnvironment().Lookup("KREN_USE_DEFAULT_LCID");
   const bool threadLocale = useDefault && *useDefault == "TRUE";
   platform::LocaleId locale = threadLocale ? platform::ThreadLocale() : platform::UserDefaultLocale();
-  if (trace != nullptr) {
-    trace->Locale(threadLocale, locale);
-  }
+  observer.Locale(threadLocale, locale);
   return locale;
 }
 
-std::int32_t CompInit(SetupTrace* trace) {
-  if (InitializeEnvironment(trace) == 0) {
+std::int32_t CompInit(SetupObserver& observer) {
+  if (InitializeEnvironment(observer) == 0) {
     return 0;
   }
   char languageName[kLanguageNameBufferSize] = {};
-  const bool named = platform::EnglishLanguageName(ChooseLocale(trace), languageName, kLanguageNameBufferSize) != 0;
-  if (trace != nullptr) {
-    trace->LanguageName(named ? languageName : nullptr);
-  }
+  const bool named = platform::EnglishLanguageName(ChooseLocale(observer), languageName, kLanguageNameBufferSize) != 0;
+  observer.LanguageName(named ? languageName : nullptr);
   if (!named) {
     return 1;
   }
@@ -45,9 +41,7 @@ std::int32_t CompInit(SetupTrace* trace) {
   // The map lives for this call only; the system layer copies what it keeps.
   QUBSysHashMapString settings;
   settings.Put("sys.nls.core.preferredlang", preferred.c_str());
-  if (trace != nullptr) {
-    trace->SystemInit(preferred);
-  }
+  observer.SystemInit(preferred);
   QUBSystemInit(settings);
   return 1;
 }
@@ -57,9 +51,8 @@ std::int32_t CompInit(SetupTrace* trace) {
 
 std::int32_t TOVCompInit() {
   const std::unique_ptr<tov::SetupTrace> trace = tov::SetupTrace::Open("TOVCompInit");
-  const std::int32_t result = tov::CompInit(trace.get());
-  if (trace) {
-    trace->Result("TOVCompInit", result);
-  }
+  tov::SetupObserver& observer = trace ? *trace : tov::NoObserver();
+  const std::int32_t result = tov::CompInit(observer);
+  observer.Result("TOVCompInit", result);
   return result;
 }

@@ -178,11 +178,17 @@ class TraceTest : public SetupFixture {
     EXPECT_TRUE(HasLine(lines, "root 1 \"" + TwoRoots()[0] + "\", from line 2"));
     EXPECT_TRUE(HasLine(lines, "root 2 \"" + TwoRoots()[1] + "\", from line 3"));
     EXPECT_TRUE(HasLine(lines, "mode: assign"));
+    // Each variable's own line names its value now and what the set-up did:
+    // every one is assigned here but the default environment, removed.
     for (const std::string& name : kLibraryVariables) {
       const std::optional<std::string> now = GetEnv(name);
       const std::string after = now ? "after \"" + *now + "\"" : "after undefined";
-      EXPECT_TRUE(HasLine(lines, name + ": rule ")) << name;
-      EXPECT_TRUE(HasLine(lines, after + "; assigned")) << name << " " << after;
+      const std::string done = name == "ZELDefaultEnvironment" ? "; removed: " : "; assigned: ";
+      const auto line = std::find_if(lines.begin(), lines.end(), [&name](const std::string& text) {
+        return text.find("]: " + name + ": rule ") != std::string::npos;
+      });
+      ASSERT_NE(line, lines.end()) << name;
+      EXPECT_NE(line->find(after + done), std::string::npos) << *line;
     }
     EXPECT_TRUE(
         HasLine(lines, "ZELFontPath: rule each root + \"\\resources\\fonts\", joined by \";\"; before \"old fonts\""));

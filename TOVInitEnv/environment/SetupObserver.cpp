@@ -1,0 +1,25 @@
+#include "SetupObserver.h"
+
+namespace tov {
+namespace {
+
+// Has no state: one for the whole process, constant-initialised, with nothing
+// to run or free at unload.
+class Unwatched final : public SetupObserver {
+ public:
+  constexpr Unwatched() = default;
+};
+Unwatched unwatched;
+
+}  // namespace
+
+SetupObserver& NoObserver() { return unwatched; }
+
+platform::SearchResult SearchLibrary(const char* fileName, SetupObserver& observer) {
+  const platform::SearchResult result = platform::SearchLibraryForSetUp(
+      fileName, [&observer, fileName](const platform::SearchStep& step) { observer.SearchStep(fileName, step); });
+  observer.Searched(fileName, result);
+  return result;
+}
+
+}  // namespace tov
