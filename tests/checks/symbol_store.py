@@ -80,6 +80,9 @@ def check(argv):
             fail(f"{name}: no PDB at {pdb_place}, where a debugger looks for it; the store holds "
                  f"{support.files_under(store)}")
         support.expect(pdb_identity(a.pdbutil, pdb), identity, f"{pdb_place}: the GUID and age {name} names")
+        if not os.path.isfile(os.path.join(store, image_place)):
+            fail(f"{name}: not at {image_place}, where a debugger looks for it; the store holds "
+                 f"{support.files_under(store)}")
         with open(binary, "rb") as released, open(os.path.join(store, image_place), "rb") as stored:
             if released.read() != stored.read():
                 fail(f"{image_place} is not the {name} of the release archive")
