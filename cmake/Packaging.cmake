@@ -73,4 +73,18 @@ if(WIN32)
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/SignRelease.cmake)
   set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/NormalizeArchive.cmake)
 endif()
+if(WIN32)
+  # The example toolchain file for a mingw-w64 consumer cross-built on Linux,
+  # which the package README's steps use.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64-consumer.cmake DESTINATION share/TOVInitEnv)
+  # The archives made beside the release archive after CPack: the symbols as a
+  # symbol store (cmake/SymbolsArchive.cmake, which reads the binaries'
+  # headers with llvm-readobj) and the test kit with the stand-ins and its
+  # README (cmake/TestKitArchive.cmake).
+  find_program(TOV_LLVM_READOBJ NAMES llvm-readobj-19 REQUIRED)
+  set(CPACK_TOV_LLVM_READOBJ ${TOV_LLVM_READOBJ})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/PackageReadmeTestKit.md ${CMAKE_BINARY_DIR}/package/testkit/README.md
+                 @ONLY)
+  set(CPACK_TOV_TESTKIT_README ${CMAKE_BINARY_DIR}/package/testkit/README.md)
+endif()
 include(CPack)

@@ -1,14 +1,29 @@
 # The debug information of a build, in an archive beside its release archive:
 #   cmake -DBUILD_DIR=<build> -DOUTPUT_DIR=<folder> -P cmake/SymbolsArchive.cmake
-# Windows: <OUTPUT_DIR>/TOVInitEnv-<version>-win64-symbols.zip of the build's
-# "debug" component, the PDBs of TOVInitEnv.dll and tovhost.exe, in bin/ under
-# the same top folder as the release archive's, so that the two unpacked in
-# one place put each PDB beside its binary. Made as deterministically as the
-# release archive (cmake/NormalizeArchive.cmake).
+# Windows: <OUTPUT_DIR>/TOVInitEnv-<version>-win64-symbols.zip, made after the
+# release archive <OUTPUT_DIR>/TOVInitEnv-<version>-win64.zip, is a symbol
+# store under one top folder of its name: a debugger whose symbol path names
+# that folder (srv*<folder>, or the folder itself) finds the files in it the
+# way it computes their place from a binary or a crash dump,
+#   <name>.pdb/<GUID><age>/<name>.pdb   from the binary's CodeView (RSDS) record:
+#                                       the GUID as 32 upper-case hex digits
+#                                       without dashes, the age in hex
+#   <name>/<TimeDateStamp><SizeOfImage>/<name>   a binary by its COFF header's
+#                                       time stamp (%08X) and its image size (%x),
+#                                       which a crash dump records for each module
+# for TOVInitEnv.dll and tovhost.exe: the PDBs of the build's "debug"
+# component, and the binaries as the release archive holds them (signed, as
+# a dump of a released program refers to them). The PDBs carry SHA-256
+# checksums of their source files (cmake/WindowsHardening.cmake), which a
+# debugger compares with the sources it is shown. Made as deterministically as
+# the release archive (cmake/ZipFolder.cmake).
 # Natively: <OUTPUT_DIR>/TOVInitEnv-<version>-Linux-debug.tar.gz, the debug
 # information of libTOVInitEnv.so and tovhost (whose archived copies CPack
 # strips) in lib/debug/.build-id/, where gdb looks for it by build id.
 cmake_minimum_required(VERSION 3.25)
+# Relative folders are the caller's: the steps below run in other folders.
+get_filename_component(BUILD_DIR ${BUILD_DIR} ABSOLUTE)
+get_filename_component(OUTPUT_DIR ${OUTPUT_DIR} ABSOLUTE)
 include(${BUILD_DIR}/CPackConfig.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/SourceDateEpoch.cmake)
 tov_source_date_epoch(epoch ${CPACK_TOV_SOURCE_DIR})
@@ -42,26 +57,72 @@ if(NOT CPACK_GENERATOR STREQUAL "ZIP")
   message(STATUS "debug archive: ${archive}")
   return()
 endif()
-set(top ${CPACK_PACKAGE_FILE_NAME})
-set(archive ${OUTPUT_DIR}/${CPACK_PACKAGE_FILE_NAME}-symbols.zip)
+include(${CMAKE_CURRENT_LIST_DIR}/ZipFolder.cmake)
+set(top ${CPACK_PACKAGE_FILE_NAME}-symbols)
+set(archive ${OUTPUT_DIR}/${top}.zip)
+set(release ${OUTPUT_DIR}/${CPACK_PACKAGE_FILE_NAME}.zip)
+if(NOT EXISTS ${release})
+  message(FATAL_ERROR "${release} is not there: the symbols archive is made after CPack's release archive")
+endif()
 file(REMOVE_RECURSE ${stage})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component debug --prefix ${stage}/${top}
+file(MAKE_DIRECTORY ${stage}/release)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component debug --prefix ${stage}/debug
                 OUTPUT_QUIET RESULT_VARIABLE failed)
-file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
-if(failed OR NOT files)
-  message(FATAL_ERROR "the build ${BUILD_DIR} installs no debug files")
+file(GLOB pdbs ${stage}/debug/bin/*.pdb)
+if(failed OR NOT pdbs)
+  message(FATAL_ERROR "the build ${BUILD_DIR} installs no PDB")
 endif()
-list(SORT files)
-file(MAKE_DIRECTORY ${OUTPUT_DIR})
-file(REMOVE ${archive})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${archive} --format=zip -- ${files}
-                WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed)
-if(NOT failed)
-  execute_process(COMMAND ${CPACK_TOV_STRIP_NONDETERMINISM} --type zip --timestamp ${epoch} ${archive}
-                  RESULT_VARIABLE failed)
-endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${release} WORKING_DIRECTORY ${stage}/release
+                RESULT_VARIABLE failed)
 if(failed)
-  message(FATAL_ERROR "could not make ${archive}")
+  message(FATAL_ERROR "could not unpack ${release}")
 endif()
+
+# The file names hex digits of both cases: hex() gives the lower-case form.
+function(hex out value)
+  math(EXPR value "${value}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "" value "${value}")
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
+set(store ${stage}/store/${top})
+foreach(pdb IN LISTS pdbs)
+  get_filename_component(stem ${pdb} NAME_WE)
+  file(GLOB binary ${stage}/release/${CPACK_PACKAGE_FILE_NAME}/bin/${stem}.dll
+                   ${stage}/release/${CPACK_PACKAGE_FILE_NAME}/bin/${stem}.exe)
+  list(LENGTH binary count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "${release} holds no single binary of ${stem}.pdb: ${binary}")
+  endif()
+  get_filename_component(name ${binary} NAME)
+  execute_process(COMMAND ${CPACK_TOV_LLVM_READOBJ} --file-headers --coff-debug-directory ${binary}
+                  OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+  # The first time stamp is the COFF header's; the debug directory repeats it.
+  if(failed OR NOT headers MATCHES "TimeDateStamp: [^\n]*[(]0x([0-9A-Fa-f]+)[)]")
+    message(FATAL_ERROR "${name}: no time stamp in its COFF header")
+  endif()
+  string(TOUPPER ${CMAKE_MATCH_1} stamp)
+  string(LENGTH ${stamp} length)
+  if(length GREATER 8)
+    message(FATAL_ERROR "${name}: a time stamp of more than 32 bits (${stamp})")
+  endif()
+  string(SUBSTRING "00000000" ${length} -1 padding)
+  set(stamp ${padding}${stamp})
+  if(NOT headers MATCHES "SizeOfImage: ([0-9]+)")
+    message(FATAL_ERROR "${name}: no image size in its optional header")
+  endif()
+  hex(size ${CMAKE_MATCH_1})
+  if(NOT headers MATCHES "PDBGUID: {([0-9A-F-]+)}[ \n]+PDBAge: ([0-9]+)[ \n]+PDBFileName: ([^\n]*)")
+    message(FATAL_ERROR "${name}: no CodeView record naming its PDB")
+  endif()
+  string(REPLACE "-" "" guid ${CMAKE_MATCH_1})
+  hex(age ${CMAKE_MATCH_2})
+  if(NOT CMAKE_MATCH_3 STREQUAL "${stem}.pdb")
+    message(FATAL_ERROR "${name} names the PDB \"${CMAKE_MATCH_3}\", not ${stem}.pdb")
+  endif()
+  file(COPY ${pdb} DESTINATION ${store}/${stem}.pdb/${guid}${age})
+  file(COPY ${binary} DESTINATION ${store}/${name}/${stamp}${size})
+endforeach()
+tov_zip_folder(${archive} ${stage}/store ${epoch})
 file(REMOVE_RECURSE ${stage})
-message(STATUS "symbols archive: ${archive}")
+message(STATUS "symbols archive (a symbol store): ${archive}")

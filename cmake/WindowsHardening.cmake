@@ -44,7 +44,7 @@ add_compile_options(-fstack-protector-strong)
 # image itself holds none). The image names its PDB without a folder
 # (%_PDB% is the PDB's file name), so that no path of the build machine is in
 # a shipped file; debuggers find it beside the binary or on a symbol path.
-add_compile_options(-gcodeview)
+add_compile_options(-gcodeview "SHELL:-Xclang -gsrc-hash=sha256")
 # -s keeps the DWARF sections of the C runtime's and libstdc++'s objects and a
 # symbol table out of the image; lld still writes the PDB.
 add_link_options(-Wl,--pdb= -Wl,--Xlink=-pdbaltpath:%_PDB% -Wl,-s)

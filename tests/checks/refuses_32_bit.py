@@ -31,7 +31,10 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_CXX_FLAGS_INIT -ffreestanding)
 """
 
-PACKAGE_MESSAGE = "TOVInitEnv is a 64-bit library"
+# The package's reason, as find_package prints it (wrapped: compared with
+# the spaces of the output joined), which says why and what to do.
+PACKAGE_MESSAGE = ("TOVInitEnv is a 64-bit library (x64 Windows); this project builds 32-bit code. "
+                   "Configure it for a 64-bit target (for Visual Studio: -A x64).")
 HEADER_MESSAGE = "TOVInitEnv is a 64-bit Windows library (x64)"
 
 

@@ -86,7 +86,8 @@ def check(argv):
                 "lib/cmake/TOVInitEnv/TOVInitEnvConfigVersion.cmake", "lib/cmake/TOVInitEnv/TOVInitEnvTargets.cmake",
                 f"lib/cmake/TOVInitEnv/TOVInitEnvTargets-{build_type_of(a.build_dir)}.cmake"]
     if a.windows:
-        expected += ["bin/TOVInitEnv.dll", "bin/tovhost.exe", "lib/TOVInitEnv.lib", "lib/libTOVInitEnv.dll.a"]
+        expected += ["bin/TOVInitEnv.dll", "bin/tovhost.exe", "lib/TOVInitEnv.lib", "lib/libTOVInitEnv.dll.a",
+                     "share/TOVInitEnv/mingw-w64-x86_64-consumer.cmake"]
     else:
         # A development kit: the library under its SONAME, the pkg-config file
         # and the stand-ins in a folder of their own.

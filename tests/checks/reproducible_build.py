@@ -2,7 +2,7 @@
 """Builds the product twice from the same sources, in two folders of
 different names and depths, and checks that the shipped files come out
 bit-identical: the binaries, their PDBs, both import libraries, the release
-archive and the symbols archive.
+archive, the symbols archive and the test kit.
 
     reproducible_build.py --source DIR --preset windows [--keep]
         [--sign-pkcs12 FILE --sign-password-file FILE]
@@ -16,6 +16,7 @@ certificate made by each build would differ by itself).
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -46,8 +47,9 @@ def build(tree, preset, env, package_env):
     build_dir = os.path.join(tree, "build", preset)
     packages = os.path.join(tree, "packages")
     run(["cpack", "--config", os.path.join(build_dir, "CPackConfig.cmake"), "-B", packages], cwd=tree, env=package_env)
-    run(["cmake", f"-DBUILD_DIR={build_dir}", f"-DOUTPUT_DIR={packages}", "-P",
-         os.path.join(tree, "cmake", "SymbolsArchive.cmake")], cwd=tree, env=package_env)
+    for script in ("SymbolsArchive", "TestKitArchive"):
+        run(["cmake", f"-DBUILD_DIR={build_dir}", f"-DOUTPUT_DIR={packages}", "-P",
+             os.path.join(tree, "cmake", f"{script}.cmake")], cwd=tree, env=package_env)
     files = {name: os.path.join(build_dir, name) for name in SHIPPED}
     for archive in sorted(os.listdir(packages)):
         if archive.endswith(".zip"):
@@ -109,8 +111,10 @@ def check(argv):
         failures = []
         if sorted(made[0]) != sorted(made[1]):
             failures.append(f"the two builds made different files: {sorted(made[0])} and {sorted(made[1])}")
-        if not any(name.endswith("-symbols.zip") for name in made[0]) or len(made[0]) < len(SHIPPED) + 2:
-            failures.append(f"a build made neither the release archive nor the symbols archive: {sorted(made[0])}")
+        archives = sorted(name for name in made[0] if name.startswith("packages/"))
+        kinds = sorted(re.sub(r"^packages/TOVInitEnv-[0-9.]+-win64", "", name) for name in archives)
+        if kinds != ["-symbols.zip", "-testkit.zip", ".zip"]:
+            failures.append(f"a build made not the release archive, the symbols archive and the test kit: {archives}")
         for name in sorted(set(made[0]) & set(made[1])):
             first, second = made[0][name], made[1][name]
             if not (os.path.isfile(first) and os.path.isfile(second)):

@@ -15,6 +15,7 @@ Wine with the stand-ins beside it. The remaining options are
 binary_policy.py's (--version, --company, ...).
 """
 import argparse
+import glob
 import os
 import shutil
 import subprocess
@@ -90,9 +91,14 @@ def main():
         if verify(tampered, signer)[0]:
             failures.append("a signed DLL with one byte of its code changed still verifies")
 
-        policy = argparse.Namespace(version=args.version, company=args.company, copyright=args.copyright,
-                                    objdump=args.objdump, pdbutil=args.pdbutil, signed=True, pdb_dir=bin_dir)
         for name, imports in SIGNED.items():
+            # The symbols archive is a symbol store: <name>.pdb/<GUID><age>/<name>.pdb
+            # (tests/checks/symbol_store.py checks the key); the policy matches the GUID.
+            stem = os.path.splitext(name)[0]
+            stored = glob.glob(os.path.join(unpacked, f"{release}-symbols", f"{stem}.pdb", "*", f"{stem}.pdb"))
+            policy = argparse.Namespace(version=args.version, company=args.company, copyright=args.copyright,
+                                        objdump=args.objdump, pdbutil=args.pdbutil, signed=True,
+                                        pdb_dir=os.path.dirname(stored[0]) if len(stored) == 1 else bin_dir)
             failures += binary_policy.check(os.path.join(bin_dir, name), imports, policy)
 
         for stand_in in args.stand_ins.split(","):
