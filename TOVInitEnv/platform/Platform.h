@@ -36,8 +36,9 @@ inline bool ExceedsEnvironmentValueLimit(std::string_view text) {
   return equals != std::string_view::npos && text.size() - equals - 1 >= kEnvironmentValueBufferSize;
 }
 
-/// The library search writes at most this many wide characters, terminator
-/// included; a longer path is reported by size only (kTooLong).
+/// The longest path the library search gives, in wide characters with a
+/// terminator, as a 1024-character search buffer would hold it; a file found
+/// at a longer path is reported without its path (kTooLong).
 inline constexpr std::size_t kSearchBufferSize = 1024;
 
 /// The process environment, narrow names and values. Not deleted through this
