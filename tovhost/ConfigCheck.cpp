@@ -115,11 +115,33 @@ ConfigCheck CheckConfiguration(const std::string& path, const PlatformNameChoice
   check.reading = ReadConfiguration(path, platformName, tov::ProcessNarrowConversion().encoding,
                                     {SIZE_MAX, tov::kConfigurationByteLimit});
   const ConfigurationReading& reading = check.reading;
+  std::vector<ConfigWarning>& warnings = check.warnings;
   if (reading.status != ConfigurationReading::Status::kRead) {
+    warnings.push_back(
+        {{1, 1},
+         reading.status == ConfigurationReading::Status::kMissing ? "configurationMissing" : "configurationUnreadable",
+         std::string("the file cannot be read: ") + WordsOf(reading.status).text});
     return check;
   }
-  std::vector<ConfigWarning>& warnings = check.warnings;
   warnings = EncodingWarnings(reading);
+  // What the set-up makes of the whole list: no root removes the path
+  // variables; roots longer together than a value may be refuse them all.
+  if (reading.list.empty()) {
+    warnings.push_back({{1, 1}, "noRoots", "the file holds no root: the path variables are removed"});
+  } else {
+    std::size_t installPath = reading.list.size() - 1;
+    for (const std::string_view entry : reading.list) {
+      installPath += entry.size();
+    }
+    if (installPath >= tov::platform::kEnvironmentValueBufferSize) {
+      warnings.push_back({{1, 1},
+                          "pathVariableRefused",
+                          "the roots joined by \";\" are " + std::to_string(installPath) +
+                              " characters, more than the environment holds (" +
+                              std::to_string(tov::platform::kEnvironmentValueBufferSize - 1) +
+                              "): every path variable is refused"});
+    }
+  }
   if (IsUtf16(reading.encoding)) {
     // Its one warning says what the library makes of it: a root for each
     // character, ended by the NUL beside it. A warning for each of those
@@ -193,11 +215,17 @@ ConfigCheck CheckConfiguration(const std::string& path, const PlatformNameChoice
   return check;
 }
 
+Finding FindingOf(const ConfigWarning& warning) { return MakeFinding(warning.code, warning.message); }
+
 int ExitStatusOf(const ConfigCheck& check) {
   if (check.reading.status != ConfigurationReading::Status::kRead) {
     return 2;
   }
-  return check.warnings.empty() ? 0 : 1;
+  std::vector<Finding> findings;
+  for (const ConfigWarning& warning : check.warnings) {
+    findings.push_back(FindingOf(warning));
+  }
+  return tovhost::ExitStatusOf(findings);
 }
 
 }  // namespace tovhost

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConfigurationReading.h"
+#include "Findings.h"
 
 namespace tovhost {
 
@@ -41,7 +42,12 @@ ConfigCheck CheckConfiguration(const std::string& path, const PlatformNameChoice
 /// for each thing that is not plain text in the ANSI code page.
 std::vector<ConfigWarning> EncodingWarnings(const ConfigurationReading& reading);
 
-/// 0 when the file is clean, 1 when it has warnings, 2 when it cannot be read.
+/// The finding a warning of the file is: its severity and what to do, from
+/// the table of findings.
+Finding FindingOf(const ConfigWarning& warning);
+
+/// 2 when the file cannot be read or has an error, 1 when it has a warning,
+/// 0 otherwise (notes only, or nothing).
 int ExitStatusOf(const ConfigCheck& check);
 
 }  // namespace tovhost

@@ -24,14 +24,14 @@ class ItemRecorder final : public tov::RootObserver {
 
   void Header(std::size_t length) override { headerLength = length; }
   void Root(std::size_t offset, std::size_t length, bool pieceOfLonger) override {
-    if (reading_.rootCount++ < kDetailLimit) {
-      ConfigurationItem item;
-      item.place = places_.At(offset);
-      item.offset = offset;
-      item.root = reading_.bytes.substr(offset, length);
-      item.pieceOfLonger = pieceOfLonger;
-      reading_.items.push_back(std::move(item));
-    }
+    // Every root, however many: each is checked.
+    ++reading_.rootCount;
+    ConfigurationItem item;
+    item.place = places_.At(offset);
+    item.offset = offset;
+    item.root = reading_.bytes.substr(offset, length);
+    item.pieceOfLonger = pieceOfLonger;
+    reading_.items.push_back(std::move(item));
   }
   void EmptyToken(std::size_t offset) override {
     if (reading_.emptyTokenCount++ < kDetailLimit) {

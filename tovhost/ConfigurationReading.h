@@ -71,8 +71,8 @@ struct ConfigurationReading {
   std::string header;       ///< the header line, without its line end (nor a UTF-8 byte-order mark)
   TextEncoding encoding = TextEncoding::kAnsi;
   tov::RuntimeRootList list;
-  /// In the order of the file: the first kDetailLimit roots and the first
-  /// kDetailLimit empty tokens; the counts hold them all.
+  /// In the order of the file: every root, and the first kDetailLimit empty
+  /// tokens (which give nothing); the counts hold them all.
   std::vector<ConfigurationItem> items;
   std::size_t rootCount = 0;
   std::size_t emptyTokenCount = 0;
@@ -85,6 +85,8 @@ struct ConfigurationReading {
   std::string bytes;
 };
 
+/// The empty tokens and odd bytes recorded, and the lines a text report
+/// lists: the findings and the JSON cover every root all the same.
 inline constexpr std::size_t kDetailLimit = 1000;
 
 /// Reads the file as the library does: in pieces through the platform layer,

@@ -83,7 +83,7 @@ SearchExplanation ExplainSearch(const char* fileName, const tov::platform::Searc
   return search;
 }
 
-void WarnOfShadowedCopies(const SearchExplanation& search, std::vector<ExplanationWarning>& warnings) {
+void WarnOfShadowedCopies(const SearchExplanation& search, std::vector<Finding>& findings) {
   if (search.copies.size() < 2) {
     return;
   }
@@ -92,7 +92,8 @@ void WarnOfShadowedCopies(const SearchExplanation& search, std::vector<Explanati
   for (std::size_t i = 1; i < search.copies.size(); ++i) {
     message += (i == 1 ? " " : ", ") + search.copies[i].path;
   }
-  warnings.push_back({"copiesShadowed", message});
+  findings.push_back(MakeFinding("copiesShadowed", message,
+                                 "remove the other copies from PATH, or put the folder of the one meant first"));
 }
 
 // The install root of a library that lies in <root>\<platform>\code\bin, as
@@ -111,17 +112,17 @@ std::optional<std::wstring> InstallRootOf(const std::wstring& libraryPath) {
   return Folded(libraryPath.substr(0, end));
 }
 
-void WarnOfMixedInstallations(const Explanation& e, std::vector<ExplanationWarning>& warnings) {
+void WarnOfMixedInstallations(const Explanation& e, std::vector<Finding>& findings) {
   if (e.marker.status != SearchStatus::kFound || e.anchor.status != SearchStatus::kFound) {
     return;
   }
   const std::optional<std::wstring> markerRoot = InstallRootOf(e.marker.foundPath);
   const std::optional<std::wstring> anchorRoot = InstallRootOf(e.anchor.foundPath);
   if (markerRoot && anchorRoot && *markerRoot != *anchorRoot) {
-    warnings.push_back({"markerAndAnchorInDifferentInstallations",
-                        std::string(tov::kInstallMarkerLibrary) + " (" + e.marker.found + ") and " +
-                            tov::kAnchorLibrary + " (" + e.anchor.found +
-                            ") lie in different installations: the mode comes from one, the layout from the other"});
+    findings.push_back(MakeFinding(
+        "markerAndAnchorInDifferentInstallations",
+        std::string(tov::kInstallMarkerLibrary) + " (" + e.marker.found + ") and " + tov::kAnchorLibrary + " (" +
+            e.anchor.found + ") lie in different installations: the mode comes from one, the layout from the other"));
   }
 }
 
@@ -256,13 +257,15 @@ bool IsFolder(const std::string& libraryPath) {
 // folder is still given to ZELTemp, and the components then write nowhere.
 void CheckTemp(Explanation& e) {
   if (!e.tempDefined) {
-    e.warnings.push_back({"tempUndefined", "the set-up returns 0: TEMP is not defined; nothing is assigned"});
+    e.findings.push_back(
+        MakeFinding("tempUndefined", "the set-up returns 0: TEMP is not defined; nothing is assigned"));
     return;
   }
   // The form the library gives ZELTemp; without one, its rule says why.
   if (const std::optional<std::string> temp = tov::platform::LookupPathExact("TEMP"); temp && !IsFolder(*temp)) {
-    e.warnings.push_back(
-        {"tempFolderMissing", "TEMP names \"" + *temp + "\", which is not a folder: ZELTemp is given it all the same"});
+    e.findings.push_back(MakeFinding(
+        "tempFolderMissing", "TEMP names \"" + *temp + "\", which is not a folder: ZELTemp is given it all the same",
+        "create the folder \"" + *temp + "\", or point TEMP at one that exists"));
   }
 }
 
@@ -274,7 +277,7 @@ void CheckRootFolders(Explanation& e) {
     const std::string& root = e.layout->layout->fallbackRoot;
     if (!IsFolder(root)) {
       e.missingRootFolders.push_back(root);
-      e.warnings.push_back({"rootFolderMissing", "the fallback root \"" + root + "\" is not a folder"});
+      e.findings.push_back(MakeFinding("rootFolderMissing", "the fallback root \"" + root + "\" is not a folder"));
     }
     return;
   }
@@ -285,8 +288,10 @@ void CheckRootFolders(Explanation& e) {
     e.missingRootFolders.push_back(item.entry);
     const std::string place = "line " + std::to_string(item.place.line) +
                               (item.place.column != 1 ? ", column " + std::to_string(item.place.column) : "");
-    e.warnings.push_back({"rootFolderMissing", place + ": the root \"" + item.root + "\" gives the folder \"" +
-                                                   item.entry + "\", which does not exist"});
+    e.findings.push_back(MakeFinding(
+        "rootFolderMissing",
+        place + ": the root \"" + item.root + "\" gives the folder \"" + item.entry + "\", which does not exist",
+        "create the folder \"" + item.entry + "\", or correct " + place + " of " + e.configuration->path));
   }
 }
 
@@ -333,12 +338,102 @@ void CheckKeptInstallations(Explanation& e) {
       continue;
     }
     if (InstallationNamed(*v.before, pathVariable->suffix) != installation) {
-      e.warnings.push_back({"keptFromOtherInstallation",
-                            v.name + " is kept as \"" + *v.before + "\", which names another installation than " +
-                                assigned->name + " and the other assigned path variables (\"" +
-                                assigned->predicted->substr(0, assigned->predicted->find(';')) + "\")"});
+      e.findings.push_back(
+          MakeFinding("keptFromOtherInstallation",
+                      v.name + " is kept as \"" + *v.before + "\", which names another installation than " +
+                          assigned->name + " and the other assigned path variables (\"" +
+                          assigned->predicted->substr(0, assigned->predicted->find(';')) + "\")",
+                      "undefine " + v.name + ", or install the marker so that every variable is assigned"));
     }
   }
+}
+
+// The configuration the library reads, or why it cannot: then the fallback
+// root is the one root, which names no installation the file meant. A file
+// named for another platform beside it is named, as the likely cause.
+void CheckConfigurationRead(Explanation& e) {
+  const ConfigurationReading& reading = *e.configuration;
+  const tov::RuntimeLayout& layout = *e.layout->layout;
+  if (reading.status == ConfigurationReading::Status::kRead) {
+    if (reading.list.empty()) {
+      e.findings.push_back(
+          MakeFinding("noRoots", "the configuration " + reading.path + " holds no root: the path variables are removed",
+                      "add the installation's roots to " + reading.path + ", one per line after the header line"));
+    }
+    return;
+  }
+  const std::string fallback = "the fallback root " + layout.fallbackRoot + " is the only root";
+  if (reading.status != ConfigurationReading::Status::kMissing) {
+    e.findings.push_back(MakeFinding(
+        "configurationUnreadable",
+        "the configuration " + reading.path + " cannot be read (" + WordsOf(reading.status).text + "): " + fallback,
+        "make " + reading.path + " a regular file the host's user can read"));
+    return;
+  }
+  // Another Install_config_* in the folder where the library looks.
+  const std::filesystem::path expected = FileSystemPath(reading.path);
+  std::vector<std::string> others;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(expected.parent_path(), error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = NarrowPath(entry->path().filename());
+    if (name.rfind("Install_config_", 0) == 0 && entry->is_regular_file(error)) {
+      others.push_back(name);
+    }
+  }
+  std::sort(others.begin(), others.end());
+  if (!others.empty()) {
+    e.findings.push_back(MakeFinding("platformNameMismatch",
+                                     "the platform folder is named \"" + layout.platformName +
+                                         "\", so the library reads " + reading.path + ", which is missing, while " +
+                                         others.front() + " lies beside it: " + fallback,
+                                     "rename " + others.front() + " to Install_config_" + layout.platformName +
+                                         ", or the platform folder to the name after Install_config_"));
+    return;
+  }
+  e.findings.push_back(MakeFinding("configurationMissing",
+                                   "the configuration " + reading.path + " is missing: " + fallback,
+                                   "create " + reading.path + ": its header line, then one root per line"));
+}
+
+// A relative PATH entry is never searched; one that holds the anchor, seen
+// from the current folder, is the likely cause of an anchor not found.
+void CheckRelativeEntries(Explanation& e) {
+  if (e.anchor.status != SearchStatus::kNotFound) {
+    return;
+  }
+  for (const tov::platform::SearchStep& step : e.anchor.steps) {
+    std::error_code error;
+    if (step.outcome == tov::platform::SearchStep::Outcome::kRelativeEntry &&
+        std::filesystem::is_regular_file(FileSystemPath(step.directory) / tov::kAnchorLibrary, error)) {
+      e.findings.push_back(MakeFinding(
+          "relativeEntryHoldsAnchor",
+          "PATH entry " + std::to_string(step.entry) + " \"" + step.directory + "\" holds " + tov::kAnchorLibrary +
+              ", but it is relative, and the library never searches a relative entry",
+          "write PATH entry " + std::to_string(step.entry) + " as the absolute path of \"" + step.directory + "\""));
+    }
+  }
+}
+
+// A path variable the environment refuses keeps the value it had: the host
+// does not get the installation's folders.
+void CheckRefusedPathVariables(Explanation& e) {
+  std::vector<const VariableExplanation*> refused;
+  for (const VariableExplanation& v : e.variables) {
+    if (PathVariableNamed(v.name) != nullptr && v.action == Action::kRefused) {
+      refused.push_back(&v);
+    }
+  }
+  if (refused.empty()) {
+    return;
+  }
+  e.findings.push_back(MakeFinding("pathVariableRefused",
+                                   std::to_string(refused.size()) + " path variable(s) refused, the first " +
+                                       refused.front()->name + ": " + refused.front()->rule,
+                                   e.configuration && e.configuration->status == ConfigurationReading::Status::kRead
+                                       ? "list fewer or shorter roots in " + e.configuration->path +
+                                             ": the environment holds at most 32 766 characters in a value"
+                                       : std::string()));
 }
 
 }  // namespace
@@ -361,9 +456,9 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
           : std::string(tov::kInstallMarkerLibrary) + " found" +
                 (e.marker.found.empty() ? std::string() : " at " + e.marker.found) + ": every variable is assigned";
   e.anchor = ExplainSearch(tov::kAnchorLibrary, scope);
-  WarnOfShadowedCopies(e.marker, e.warnings);
-  WarnOfShadowedCopies(e.anchor, e.warnings);
-  WarnOfMixedInstallations(e, e.warnings);
+  WarnOfShadowedCopies(e.marker, e.findings);
+  WarnOfShadowedCopies(e.anchor, e.findings);
+  WarnOfMixedInstallations(e, e.findings);
   if (e.anchor.status == SearchStatus::kFound) {
     e.layout = ExplainLayout(e.anchor.foundPath);
     if (e.layout->layout) {
@@ -372,9 +467,10 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
           ReadConfiguration(layout.configurationPath, layout.platformName, tov::ProcessNarrowConversion().encoding,
                             {tov::platform::kEnvironmentValueBufferSize - 1, tov::kConfigurationByteLimit});
       e.fallback = e.configuration->status != ConfigurationReading::Status::kRead;
+      CheckConfigurationRead(e);
       for (const ConfigWarning& warning : EncodingWarnings(*e.configuration)) {
-        e.warnings.push_back(
-            {warning.code, "the configuration, line " + std::to_string(warning.place.line) + ": " + warning.message});
+        e.findings.push_back(MakeFinding(
+            warning.code, "the configuration, line " + std::to_string(warning.place.line) + ": " + warning.message));
       }
       e.roots = e.fallback ? tov::RuntimeRootList{layout.fallbackRoot} : e.configuration->list;
       CheckRootFolders(e);
@@ -383,8 +479,9 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
   // A kept default environment leaves the path variables to itself: the
   // anchor matters only without it.
   if (e.tempDefined && !e.roots && !(e.keepMode && Lookup("ZELDefaultEnvironment"))) {
-    e.warnings.push_back({"anchorNotUsable", "the anchor library is not usable (" + WhyAnchorUnusable(e) +
-                                                 "): the path variables are left alone"});
+    CheckRelativeEntries(e);
+    e.findings.push_back(MakeFinding("anchorNotUsable", "the anchor library is not usable (" + WhyAnchorUnusable(e) +
+                                                            "): the path variables are left alone"));
   }
 
   // The set-up's own searches, made for the same executable.
@@ -426,11 +523,13 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
     }
   }
   CheckKeptInstallations(e);
+  CheckRefusedPathVariables(e);
   return e;
 }
 
-ExplanationWarning VerdictOf(const Explanation& explanation, const RunReport& report,
-                             const std::vector<Difference>& differences) {
+std::vector<Finding> FindingsOf(const Explanation& explanation, const RunReport& report,
+                                const std::vector<Difference>& differences) {
+  std::vector<Finding> findings;
   // A library that cannot be loaded never starts its set-up: whatever else is
   // wrong, that comes first.
   if (report.loadFailure) {
@@ -440,18 +539,20 @@ ExplanationWarning VerdictOf(const Explanation& explanation, const RunReport& re
         missing += (missing.empty() ? "" : ", ") + imported.name;
       }
     }
-    return {"libraryNotLoadable",
-            "the library cannot be loaded: " + (missing.empty() ? *report.notRun : "missing " + missing)};
+    findings.push_back(MakeFinding(
+        "libraryNotLoadable",
+        "the library cannot be loaded: " + (missing.empty() ? report.notRun.value_or("") : "missing " + missing),
+        missing.empty() ? std::string()
+                        : "put " + missing + " where the loader looks for it (" + report.loadFailure->places + ")"));
   }
-  if (!explanation.warnings.empty()) {
-    return explanation.warnings.front();
-  }
+  findings.insert(findings.end(), explanation.findings.begin(), explanation.findings.end());
   if (!differences.empty()) {
-    return {"differsFromPrediction", std::to_string(differences.size()) +
-                                         " variable(s) differ from what the library's rules predict, the first " +
-                                         differences.front().name + ": not the library these rules describe"};
+    findings.push_back(MakeFinding("differsFromPrediction",
+                                   std::to_string(differences.size()) +
+                                       " variable(s) differ from what the library's rules predict, the first " +
+                                       differences.front().name + ": not the library these rules describe"));
   }
-  return {"ok", "ok"};
+  return findings;
 }
 
 Actions ActionsOf(const Explanation& explanation) {

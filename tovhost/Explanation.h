@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ConfigurationReading.h"
+#include "Findings.h"
 #include "LibraryRun.h"
 #include "environment/Rules.h"
 #include "environment/RuntimeRoots.h"
@@ -63,12 +64,6 @@ struct VariableExplanation {
   std::optional<std::string> wouldBe;
 };
 
-/// What is probably not what the installer meant, though the library runs.
-struct ExplanationWarning {
-  std::string code;     ///< stable, for programs: the message may be reworded
-  std::string message;  ///< for a person
-};
-
 struct Explanation {
   /// The executable the searches were made for (--host-exe), when not this
   /// tool's own.
@@ -83,7 +78,7 @@ struct Explanation {
   bool fallback = false;                              ///< the fallback root stands for the unreadable file
   std::optional<tov::RuntimeRootList> roots;
   std::vector<VariableExplanation> variables;
-  std::vector<ExplanationWarning> warnings;  ///< in the order they were found
+  std::vector<Finding> findings;  ///< in the order they were found
   /// The folders of the root list that do not exist, as the list names them.
   std::vector<std::string> missingRootFolders;
 };
@@ -104,11 +99,11 @@ struct Difference {
 };
 std::vector<Difference> Compare(const Explanation& explanation, const RunReport& report);
 
-/// The one-line answer: the first warning found, which is the first cause of
-/// what a host will not get; without one, a run that differed from the
-/// prediction ("differsFromPrediction"); otherwise "ok".
-ExplanationWarning VerdictOf(const Explanation& explanation, const RunReport& report,
-                             const std::vector<Difference>& differences);
+/// Everything found, in order: a library that cannot be loaded first (it
+/// never starts its set-up), then what the explanation found, then a run that
+/// left other values than the library's rules predict.
+std::vector<Finding> FindingsOf(const Explanation& explanation, const RunReport& report,
+                                const std::vector<Difference>& differences);
 
 }  // namespace tovhost
 

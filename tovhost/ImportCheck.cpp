@@ -115,7 +115,7 @@ bool IsRegularFile(const fs::path& path) {
 // entries of "PATH" as the command shell reads them. Not modelled: the current
 // directory (after the Windows folder), the known-DLL list and API sets (every
 // known DLL lies in the system folder too), redirection by manifest.
-void Locate(ImportedLibrary& imported, const fs::path& library) {
+void Locate(ImportedLibrary& imported, const fs::path& library, const std::optional<fs::path>& hostExecutable) {
   const fs::path beside = library.parent_path() / fs::u8path(imported.name);
   if (IsRegularFile(beside)) {
     imported.foundAt = NarrowPath(beside);
@@ -130,7 +130,8 @@ void Locate(ImportedLibrary& imported, const fs::path& library) {
           imported.place = std::string("the ") + tov::platform::WordsOf(step.place).text;
         }
       },
-      tov::platform::SearchScope{});
+      hostExecutable ? tov::platform::SearchScope{hostExecutable->parent_path().native(), false}
+                     : tov::platform::SearchScope{});
 }
 
 ImportTable ReadImports(std::string_view image) { return ReadPeImports(image); }
@@ -370,7 +371,7 @@ ImportTable ReadElfImports(std::string_view image) {
 }
 #endif
 
-ImportCheck CheckImports(const fs::path& library) {
+ImportCheck CheckImports(const fs::path& library, const std::optional<fs::path>& hostExecutable) {
   ImportCheck check;
   check.places = kPlaces;
   const std::optional<std::string> image = ReadImage(library, check.problem);
@@ -380,6 +381,8 @@ ImportCheck CheckImports(const fs::path& library) {
   const ImportTable table = ReadImports(*image);
   check.problem = table.problem;
 #if !defined(_WIN32)
+  // The dynamic loader's places do not depend on the executable's folder.
+  static_cast<void>(hostExecutable);
   const std::vector<Place> places = LoaderPlaces(library, table);
 #endif
   for (const std::string& name : table.names) {
@@ -392,7 +395,7 @@ ImportCheck CheckImports(const fs::path& library) {
       }
     } else {
 #if defined(_WIN32)
-      Locate(imported, library);
+      Locate(imported, library, hostExecutable);
 #else
       for (const Place& place : places) {
         if (!place.directory.empty() && IsRegularFile(place.directory / name)) {

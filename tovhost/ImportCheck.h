@@ -48,8 +48,10 @@ struct ImportCheck {
 };
 
 /// Reads the library's imports (PE on Windows, ELF natively) and looks for
-/// each of them.
-ImportCheck CheckImports(const std::filesystem::path& library);
+/// each of them, as the loader of this process would, or on Windows as that
+/// of a process of `hostExecutable` (its folder in place of this one's).
+ImportCheck CheckImports(const std::filesystem::path& library,
+                         const std::optional<std::filesystem::path>& hostExecutable = std::nullopt);
 
 }  // namespace tovhost
 

@@ -137,8 +137,11 @@ json RunJson(const RunReport& r) {
            {{"observed", r.memoryObserved}, {"afterLoad", r.memoryAfterLoad}, {"afterUnload", r.memoryAfterUnload}}}};
 }
 
-json WarningJson(const ExplanationWarning& warning) {
-  return {{"code", warning.code}, {"message", Text(warning.message)}};
+json FindingJson(const Finding& finding) {
+  return {{"code", finding.code},
+          {"severity", NameOf(finding.severity)},
+          {"message", Text(finding.message)},
+          {"fix", Text(finding.fix)}};
 }
 
 void Print(const json& value) { std::printf("%s\n", value.dump().c_str()); }
@@ -181,12 +184,16 @@ void PrintExplanationJson(const Explanation& e, const RunReport& report, const s
     variables.push_back(std::move(row));
   }
   explanation["variables"] = std::move(variables);
+  // Every finding, whatever its severity, under the name the first schema
+  // gave the list.
+  const std::vector<Finding> findings = FindingsOf(e, report, differences);
   json warnings = json::array();
-  for (const ExplanationWarning& warning : e.warnings) {
-    warnings.push_back(WarningJson(warning));
+  for (const Finding& finding : findings) {
+    warnings.push_back(FindingJson(finding));
   }
   explanation["warnings"] = std::move(warnings);
-  explanation["verdict"] = WarningJson(VerdictOf(e, report, differences));
+  explanation["verdict"] = FindingJson(VerdictOf(findings));
+  explanation["exitStatus"] = ExitStatusOf(findings);
   json different = json::array();
   for (const Difference& d : differences) {
     different.push_back({{"name", d.name}, {"predicted", Text(d.predicted)}, {"observed", Text(d.observed)}});
@@ -209,8 +216,12 @@ void PrintConfigCheckJson(const ConfigCheck& check, const std::string& libraryPa
                           const std::optional<std::string>& libraryVersion) {
   json warnings = json::array();
   for (const ConfigWarning& warning : check.warnings) {
-    warnings.push_back(
-        {{"place", PlaceJson(warning.place)}, {"code", warning.code}, {"message", Text(warning.message)}});
+    const Finding finding = FindingOf(warning);
+    warnings.push_back({{"place", PlaceJson(warning.place)},
+                        {"code", finding.code},
+                        {"severity", NameOf(finding.severity)},
+                        {"message", Text(finding.message)},
+                        {"fix", Text(finding.fix)}});
   }
   json result = Envelope(libraryPath, libraryVersion);
   result["configuration"] = ConfigurationJson(check.reading);

@@ -20,7 +20,8 @@ class HelpFormatter final : public CLI::Formatter {
            "  tovhost [--sample | --broken-sample] [--init-only] [--explain [--host-exe PATH]] [--library PATH] "
            "[--json]\n"
            "  tovhost --check-config FILE [--platform NAME] [--json]\n"
-           "  tovhost --version [--library PATH]\n";
+           "  tovhost --version [--library PATH]\n"
+           "  tovhost --findings [--json]\n";
   }
 };
 
@@ -31,9 +32,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       "Loads TOVInitEnv, calls TOVCompInit (or, with --init-only, only TOVInitializeEnvironment) and reports every "
       "environment variable the start-up reads or writes, before and after, with the locale, the preferred language "
       "and the memory manager's starts and stops.\n\n"
-      "Exit status: 0 when the call returned 1, 1 when it returned 0 (with --explain also when what the library did "
-      "differs from the explanation's prediction), 2 when the options are wrong or the library cannot be loaded. "
-      "With --check-config: 0 when the file is clean, 1 when it has warnings, 2 when it cannot be read.",
+      "Every finding is an error (the host will not get what the installation means), a warning (it may not) or a "
+      "note (harmless); the verdict is the first error, else the first warning, else ok.\n\n"
+      "Exit status, the same in every mode, with or without --host-exe and --json: 0 ok (notes at most), 1 "
+      "warnings, 2 errors: TEMP undefined, the library or one of its imports not loadable, the configuration not "
+      "read, no roots, a path variable refused, among others; also 2 when the options are wrong.\n\n"
+      "The library traces its own set-up inside any host: start the host with TOVINITENV_TRACE=1 (to a debugger; "
+      "natively to standard error) or TOVINITENV_TRACEFILE=<file> (appended, UTF-8).",
       "tovhost");
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(
@@ -66,6 +71,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "both searches look at), instead of tovhost's own; the library is then not run")
       ->option_text("PATH")
       ->needs("--explain");
+  app.add_flag("--findings", options.findings,
+               "print every finding tovhost reports: its code, its severity and what to do about it, and end");
   app.add_flag("--version", options.version,
                "print the version of tovhost and of the library it would load (see --library), and end");
   CLI::Option* check =

@@ -20,6 +20,7 @@ struct Options {
   bool json = false;
   bool explain = false;
   bool version = false;
+  bool findings = false;  ///< --findings: the table of every finding tovhost reports
   std::optional<std::filesystem::path> library;
   /// With --explain: the executable whose process is explained, in place of tovhost's.
   std::optional<std::filesystem::path> hostExecutable;

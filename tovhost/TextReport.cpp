@@ -1,6 +1,7 @@
 // The reports as text for a person, in the process's narrow character set.
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,24 +103,26 @@ void PrintConfiguration(const ConfigurationReading& reading, bool fallback, cons
   if (reading.encoding != TextEncoding::kAnsi) {
     std::printf("  text: %s, read as bytes in %s\n", WordsOf(reading.encoding).text, AnsiCodePageName().c_str());
   }
+  const std::set<std::string> missing = missingFolders != nullptr
+                                            ? std::set<std::string>(missingFolders->begin(), missingFolders->end())
+                                            : std::set<std::string>();
+  std::size_t listed = 0;
   for (const ConfigurationItem& item : reading.items) {
+    if (listed++ == kDetailLimit) {
+      std::printf("  ... %llu more lines and tokens are not listed here; every root is checked\n",
+                  static_cast<unsigned long long>(reading.rootCount + reading.emptyTokenCount - kDetailLimit));
+      break;
+    }
     if (item.isRoot) {
       std::printf("  %-20s root %s -> %s%s%s%s\n", PlaceText(item.place).c_str(), Shown(item.root).c_str(),
                   Escaped(item.entry).c_str(),
                   item.pieceOfLonger ? "  (a piece of a root longer than 1023 characters)" : "",
                   item.entryCut ? "  (cut to 1023 characters)" : "",
-                  IsAmong(item.entry, missingFolders) ? "  (no such folder)" : "");
+                  missing.count(item.entry) != 0 ? "  (no such folder)" : "");
     } else {
       std::printf("  %-20s %s\n", PlaceText(item.place).c_str(),
                   item.blankLine ? "blank line: gives nothing" : "empty root between \";\": gives nothing");
     }
-  }
-  if (reading.rootCount > kDetailLimit) {
-    std::printf("  ... and %llu more roots\n", static_cast<unsigned long long>(reading.rootCount - kDetailLimit));
-  }
-  if (reading.emptyTokenCount > kDetailLimit) {
-    std::printf("  ... and %llu more empty tokens\n",
-                static_cast<unsigned long long>(reading.emptyTokenCount - kDetailLimit));
   }
   if (reading.stoppedAt) {
     std::printf("  reading stopped at %s: ZELInstallPath is already longer than the environment holds\n",
@@ -177,8 +180,23 @@ void PrintRunText(const RunReport& r) {
   }
 }
 
+// A finding in two lines: what, with its severity, and what to do.
+void PrintFinding(const Finding& finding) {
+  std::printf("%s: %s\n  fix: %s\n", NameOf(finding.severity), finding.message.c_str(), finding.fix.c_str());
+}
+
+// The verdict last: "ok", or the first cause with what to do about it.
+void PrintVerdict(const Finding& verdict) {
+  if (verdict.code == "ok") {
+    std::printf("verdict: ok\n");
+    return;
+  }
+  std::printf("verdict: %s: %s\n  fix: %s\n", NameOf(verdict.severity), verdict.message.c_str(), verdict.fix.c_str());
+}
+
 void PrintExplanationText(const Explanation& e, const RunReport& report, const std::vector<Difference>& differences) {
-  const ExplanationWarning verdict = VerdictOf(e, report, differences);
+  const std::vector<Finding> findings = FindingsOf(e, report, differences);
+  const Finding verdict = VerdictOf(findings);
   // What stops the set-up before everything else comes first as well as last.
   if (!e.tempDefined) {
     std::printf("%s\n\n", verdict.message.c_str());
@@ -220,12 +238,13 @@ void PrintExplanationText(const Explanation& e, const RunReport& report, const s
       std::printf("    would be:  %s\n", Shown(v.wouldBe).c_str());
     }
   }
-  for (const ExplanationWarning& warning : e.warnings) {
-    std::printf("warning: %s\n", warning.message.c_str());
+  std::printf("\n");
+  for (const Finding& finding : e.findings) {
+    PrintFinding(finding);
   }
   if (report.notRun) {
     PrintNotRun(report);
-    std::printf("verdict: %s\n", verdict.message.c_str());
+    PrintVerdict(verdict);
     return;
   }
   std::printf("\nrun: %s() = %d\n", report.call.c_str(), report.result);
@@ -236,7 +255,7 @@ void PrintExplanationText(const Explanation& e, const RunReport& report, const s
     std::printf("DIFFERS %-34s predicted %s\n%-42s observed  %s\n", d.name.c_str(), Shown(d.predicted).c_str(), "",
                 Shown(d.observed).c_str());
   }
-  std::printf("verdict: %s\n", verdict.message.c_str());
+  PrintVerdict(verdict);
 }
 
 void PrintConfigCheckText(const ConfigCheck& check) {
@@ -251,10 +270,12 @@ void PrintConfigCheckText(const ConfigCheck& check) {
               : check.platformNameFrom == std::string("fileName") ? "from the file's name"
                                                                   : "the default: give --platform for another");
   if (check.warnings.empty()) {
-    std::printf("no warnings\n");
+    std::printf("no findings\n");
   }
   for (const ConfigWarning& warning : check.warnings) {
-    std::printf("warning: %s: %s\n", PlaceText(warning.place).c_str(), warning.message.c_str());
+    const Finding finding = FindingOf(warning);
+    std::printf("%s: %s: %s\n  fix: %s\n", NameOf(finding.severity), PlaceText(warning.place).c_str(),
+                finding.message.c_str(), finding.fix.c_str());
   }
 }
 

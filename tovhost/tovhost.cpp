@@ -3,6 +3,7 @@
 // language it chose, and what the memory manager saw over load and unload.
 // With --explain it first says why, by the library's own rules; with
 // --check-config it checks an install configuration file instead.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -53,10 +54,11 @@ int CheckConfig(const tovhost::Options& options) {
   return tovhost::ExitStatusOf(check);
 }
 
-// The explanation with the reason the library was not run in its place.
-void ExplainWithoutRun(const tovhost::Options& options, const tovhost::Explanation& explanation,
-                       const std::filesystem::path& libraryPath, const std::optional<std::string>& libraryVersion,
-                       const std::string& reason, std::optional<tovhost::ImportCheck> imports) {
+// The explanation with the reason the library was not run in its place;
+// returns the exit status of its findings.
+int ExplainWithoutRun(const tovhost::Options& options, const tovhost::Explanation& explanation,
+                      const std::filesystem::path& libraryPath, const std::optional<std::string>& libraryVersion,
+                      const std::string& reason, std::optional<tovhost::ImportCheck> imports) {
   tovhost::RunReport report;
   report.library = tovhost::BackslashPath(libraryPath);
   report.libraryVersion = libraryVersion;
@@ -69,6 +71,7 @@ void ExplainWithoutRun(const tovhost::Options& options, const tovhost::Explanati
     tovhost::PrintExplanationText(explanation, report, {});
   }
   std::fflush(stdout);
+  return tovhost::ExitStatusOf(tovhost::FindingsOf(explanation, report, {}));
 }
 
 }  // namespace
@@ -83,6 +86,10 @@ int main(int argc, char** argv) {
   if (options.version) {
     const std::filesystem::path library = LibraryOf(options);
     tovhost::PrintVersions(tovhost::BackslashPath(library), tovhost::LibraryFileVersion(library));
+    return 0;
+  }
+  if (options.findings) {
+    tovhost::PrintFindingKinds(options.json);
     return 0;
   }
   if (options.checkConfig) {
@@ -119,12 +126,19 @@ int main(int argc, char** argv) {
   const std::optional<std::string> libraryVersion = tovhost::LibraryFileVersion(libraryPath);
   if (hostExecutable) {
     // Run here, the library would search tovhost's folder, not the host's:
-    // the explanation is the answer.
-    ExplainWithoutRun(options, explanation, libraryPath, libraryVersion,
-                      "the explanation is for " + *explanation.hostExecutable +
-                          ", and run here the library would search tovhost's folder instead",
-                      std::nullopt);
-    return 0;
+    // the explanation is the answer. Whether the host's loader can load the
+    // library is read from its import table, without loading it.
+    tovhost::ImportCheck imports = tovhost::CheckImports(libraryPath, hostExecutable);
+    const bool loadable = imports.problem.empty() && std::all_of(imports.imports.begin(), imports.imports.end(),
+                                                                 [](const auto& i) { return i.foundAt.has_value(); });
+    std::string reason = "the explanation is for " + *explanation.hostExecutable +
+                         ", and run here the library would search tovhost's folder instead";
+    if (!loadable) {
+      reason = imports.problem.empty() ? "a library it imports is not where the host's loader looks"
+                                       : "its imports cannot be read: " + imports.problem;
+    }
+    return ExplainWithoutRun(options, explanation, libraryPath, libraryVersion, reason,
+                             loadable ? std::nullopt : std::optional<tovhost::ImportCheck>(std::move(imports)));
   }
   tovhost::RunOutcome outcome = tovhost::RunLibrary(libraryPath, options.initOnly, tovhost::ActionsOf(explanation));
   if (!outcome.report) {
@@ -142,20 +156,20 @@ int main(int argc, char** argv) {
     report.sampleRoot = tovhost::BackslashPath(sample->Root());
   }
 
+  // One exit status in every mode: that of the findings, the run's own among
+  // them (a set-up that returns 0 is TEMP undefined, an error).
+  const std::vector<tovhost::Difference> differences = tovhost::Compare(explanation, report);
   if (options.explain) {
-    const std::vector<tovhost::Difference> differences = tovhost::Compare(explanation, report);
     if (options.json) {
       tovhost::PrintExplanationJson(explanation, report, differences);
     } else {
       tovhost::PrintExplanationText(explanation, report, differences);
-    }
-    if (!differences.empty()) {
-      return 1;
     }
   } else if (options.json) {
     tovhost::PrintRunJson(report);
   } else {
     tovhost::PrintRunText(report);
   }
-  return report.result == 1 ? 0 : 1;
+  const int status = tovhost::ExitStatusOf(tovhost::FindingsOf(explanation, report, differences));
+  return report.result == 1 ? status : 2;
 }

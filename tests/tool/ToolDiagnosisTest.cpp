@@ -29,6 +29,10 @@ std::string LoaderPath(const fs::path& path) {
 #endif
 }
 
+// A configuration whose one root is the installation's own, which exists: the
+// installation under `root` gives nothing to report.
+std::string OwnRoot(const fs::path& root) { return "header\n" + CorePath(root / "Inst") + "\n"; }
+
 // The built library copied into a folder of its own, as an installation lays
 // it out. Natively its run path (the build folder, where both stand-ins lie)
 // is made "$ORIGIN", as the install step makes it, so that the loader looks
@@ -124,6 +128,19 @@ TEST_F(DiagnosisTest, EachMissingClosedLibraryIsNamedAfterTheExplanation) {
     }
     EXPECT_TRUE(sawMissing && sawPresent && sawSystem) << imports.dump();
 
+    // For a host's process too: its loader would not find it either, read
+    // from the library's import table without loading it.
+    Touch(tree.bin / "host.exe");
+    const json forHost = RunJson(
+        tool_, {"--explain", "--json", "--host-exe", tovhost::NarrowPath(tree.bin / "host.exe"), "--library", library},
+        2);
+    EXPECT_EQ(forHost["explanation"]["verdict"]["code"], "libraryNotLoadable");
+    EXPECT_NE(
+        forHost["explanation"]["verdict"]["message"].get<std::string>().find(tovhost::SharedLibraryFileName(c.missing)),
+        std::string::npos)
+        << forHost["explanation"]["verdict"].dump();
+    EXPECT_TRUE(forHost["run"].is_null());
+
     // The text names it too, after the explanation.
     const ToolRun text = RunTool(tool_, {"--explain", "--library", library});
     EXPECT_EQ(text.status, 2);
@@ -174,11 +191,14 @@ TEST_F(DiagnosisTest, AHostExecutablesFolderIsSearchedFirst) {
   fs::create_directories(empty);
   SetSearchPath({empty});
 
-  const json here = Explain({}, 0);
+  const json here = Explain({}, 2);
   EXPECT_EQ(here["explanation"]["anchor"]["status"], "notFound");
+  EXPECT_EQ(here["explanation"]["verdict"]["code"], "anchorNotUsable");
   EXPECT_TRUE(here["explanation"]["hostExecutable"].is_null());
 
-  const json report = Explain({"--host-exe", tovhost::NarrowPath(host)}, 0);
+  // Found beside the host, with no configuration: the fallback root, an error.
+  const json report = Explain({"--host-exe", tovhost::NarrowPath(host)}, 2);
+  EXPECT_EQ(report["explanation"]["verdict"]["code"], "configurationMissing");
   const json& explanation = report["explanation"];
   EXPECT_EQ(explanation["hostExecutable"], LoaderPath(host));
   for (const char* search : {"marker", "anchor"}) {
@@ -201,12 +221,12 @@ TEST_F(DiagnosisTest, AHostExecutablesFolderIsSearchedFirst) {
 }
 
 TEST_F(DiagnosisTest, ACopyLaterOnTheSearchPathIsListedAsShadowed) {
-  const InstallTree old = MakeInstallTree(root_.Path() / "old", true, std::nullopt);
-  const InstallTree current = MakeInstallTree(root_.Path() / "new", true, std::nullopt);
+  const InstallTree old = MakeInstallTree(root_.Path() / "old", true, OwnRoot(root_.Path() / "old"));
+  const InstallTree current = MakeInstallTree(root_.Path() / "new", true, OwnRoot(root_.Path() / "new"));
   // The first folder twice, as PATH often has it: the same file, no copy.
   SetSearchPath({old.bin, current.bin, old.bin});
 
-  const json report = Explain({}, 0);
+  const json report = Explain({}, 1);
   for (const char* search : {"marker", "anchor"}) {
     SCOPED_TRACE(search);
     const json& found = report["explanation"][search];
@@ -256,7 +276,7 @@ TEST_F(DiagnosisTest, AMarkerFromAnotherInstallationIsWarnedOf) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TemporaryDirectory folder(root_.Path());
-    const InstallTree anchor = MakeInstallTree(folder.Path() / "anchor", false, std::nullopt);
+    const InstallTree anchor = MakeInstallTree(folder.Path() / "anchor", false, OwnRoot(folder.Path() / "anchor"));
     const InstallTree marker = MakeInstallTree(folder.Path() / (c.markerBesideAnchor ? "anchor" : "marker"), true,
                                                std::nullopt, c.markerPlatform);
     if (marker.bin != anchor.bin) {
@@ -265,7 +285,7 @@ TEST_F(DiagnosisTest, AMarkerFromAnotherInstallationIsWarnedOf) {
     SetSearchPath(marker.bin == anchor.bin ? std::vector<fs::path>{anchor.bin}
                                            : std::vector<fs::path>{anchor.bin, marker.bin});
 
-    const json report = Explain({}, 0);
+    const json report = Explain({}, c.warned ? 1 : 0);
     EXPECT_EQ(report["explanation"]["mode"], "assign");
     EXPECT_EQ(HasWarning(report["explanation"], "markerAndAnchorInDifferentInstallations"), c.warned)
         << report["explanation"]["warnings"].dump();

@@ -69,6 +69,7 @@ struct EncodedFile {
   const char* name;
   std::string bytes;
   const char* encoding;
+  int status;  ///< 0 for notes only, 1 with a warning, 2 with an error
   std::vector<Warning> warnings;
   std::string header = std::string();  ///< as the report shows it, when the row checks it
 };
@@ -97,8 +98,7 @@ TEST_P(EncodedFileTest, NamesTheEncodingAndWhatTheLibraryReads) {
   const fs::path file = root.Path() / "Install_config_P";
   WriteFile(file, bytes);
 
-  const int status = row.warnings.empty() ? 0 : 1;
-  const json report = RunJson({"--check-config", tovhost::NarrowPath(file), "--json"}, status);
+  const json report = RunJson({"--check-config", tovhost::NarrowPath(file), "--json"}, row.status);
   EXPECT_EQ(report["configuration"]["encoding"], row.encoding);
   const std::vector<Warning> warnings = WarningsOf(report);
   ASSERT_EQ(warnings.size(), row.warnings.size()) << Describe(warnings);
@@ -123,31 +123,41 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedFile{"Utf8MarkWithoutHeader",
                     kBom + "{A}\n{B}\n",
                     "utf8ByteOrderMark",
+                    1,
                     {{"utf8ByteOrderMark", 1, 1}, {"headerLooksLikeRoot", 1, 1}},
                     "{A}"},
-        EncodedFile{
-            "Utf8MarkWithHeader", kBom + "roots\n{A}\n", "utf8ByteOrderMark", {{"utf8ByteOrderMark", 1, 1}}, "roots"},
+        // The mark before a header is harmless: a note.
+        EncodedFile{"Utf8MarkWithHeader",
+                    kBom + "roots\n{A}\n",
+                    "utf8ByteOrderMark",
+                    0,
+                    {{"utf8ByteOrderMark", 1, 1}},
+                    "roots"},
         // One warning for UTF-16, not one for each NUL and one-letter root.
         // (Written in ASCII, so that they widen alike under an accented TEMP.)
         EncodedFile{"Utf16LittleEndianWithMark",
                     "\xFF\xFEroots\r\nC:\\Inst\r\n",
                     "utf16LittleEndian",
+                    1,
                     {{"utf16LittleEndian", 1, 1}}},
         EncodedFile{
-            "Utf16BigEndianWithMark", "\xFE\xFFroots\r\nC:\\Inst\r\n", "utf16BigEndian", {{"utf16BigEndian", 1, 1}}},
+            "Utf16BigEndianWithMark", "\xFE\xFFroots\r\nC:\\Inst\r\n", "utf16BigEndian", 1, {{"utf16BigEndian", 1, 1}}},
         EncodedFile{
-            "Utf16LittleEndianWithoutMark", "roots\nC:\\Inst\n", "utf16LittleEndian", {{"utf16LittleEndian", 1, 1}}},
-        EncodedFile{"Utf16BigEndianWithoutMark", "roots\nC:\\Inst\n", "utf16BigEndian", {{"utf16BigEndian", 1, 1}}},
-        // Text outside Latin-1 has no NUL: the mark alone tells.
+            "Utf16LittleEndianWithoutMark", "roots\nC:\\Inst\n", "utf16LittleEndian", 1, {{"utf16LittleEndian", 1, 1}}},
+        EncodedFile{"Utf16BigEndianWithoutMark", "roots\nC:\\Inst\n", "utf16BigEndian", 1, {{"utf16BigEndian", 1, 1}}},
+        // Text outside Latin-1 has no NUL: the mark alone tells. Its one line
+        // is the header, so that no root is left.
         EncodedFile{"Utf16LittleEndianMarkedWithoutNul",
                     std::string("\xFF\xFE\x68\x88\x68\x88\r\0\n\0", 10),
                     "utf16LittleEndian",
-                    {{"utf16LittleEndian", 1, 1}}},
+                    2,
+                    {{"utf16LittleEndian", 1, 1}, {"noRoots", 1, 1}}},
         EncodedFile{"Utf16BigEndianMarkedWithoutNul",
                     std::string("\xFE\xFF\x88\x68\x88\x68\0\r\0\n", 10),
                     "utf16BigEndian",
-                    {{"utf16BigEndian", 1, 1}}},
-        EncodedFile{"Ascii", "roots\n{A}\n{B}\n", "ansi", {}}),
+                    2,
+                    {{"utf16BigEndian", 1, 1}, {"noRoots", 1, 1}}},
+        EncodedFile{"Ascii", "roots\n{A}\n{B}\n", "ansi", 0, {}}),
     [](const ::testing::TestParamInfo<EncodedFile>& info) { return std::string(info.param.name); });
 
 #if defined(_WIN32)
@@ -213,16 +223,25 @@ TEST(ExplainEncoding, TheFileOfTheInstallationIsJudgedToo) {
     SetEnv(name, std::nullopt);
   }
   fs::create_directories(root.Path() / "A" / "P");
-  const InstallTree tree = MakeInstallTree(root.Path(), true, kBom + CorePath(root.Path() / "A") + "\n");
-  SetSearchPath({tree.bin});
+  const std::string library = tovhost::NarrowPath(LibraryBesideExecutable("TOVInitEnv"));
 
-  const json report =
-      RunJson({"--explain", "--json", "--library", tovhost::NarrowPath(LibraryBesideExecutable("TOVInitEnv"))}, 0);
+  // The mark before a header line is harmless: a note, and the verdict ok.
+  const InstallTree tree = MakeInstallTree(root.Path(), true, kBom + "header\n" + CorePath(root.Path() / "A") + "\n");
+  SetSearchPath({tree.bin});
+  const json harmless = RunJson({"--explain", "--json", "--library", library}, 0);
+  EXPECT_EQ(harmless["explanation"]["configuration"]["encoding"], "utf8ByteOrderMark");
+  EXPECT_EQ(WarningCodes(harmless["explanation"]), std::vector<std::string>({"utf8ByteOrderMark"}));
+  EXPECT_EQ(harmless["explanation"]["warnings"][0]["severity"], "note");
+  EXPECT_EQ(harmless["explanation"]["verdict"]["code"], "ok");
+
+  // Before the one root, the mark makes it the header: no root is left.
+  WriteFile(tree.configuration, kBom + CorePath(root.Path() / "A") + "\n");
+  const json report = RunJson({"--explain", "--json", "--library", library}, 2);
   const json& explanation = report["explanation"];
   EXPECT_EQ(explanation["configuration"]["encoding"], "utf8ByteOrderMark");
   EXPECT_EQ(explanation["configuration"]["header"], JsonPath(root.Path() / "A"));
-  ASSERT_EQ(explanation["warnings"].size(), 1u) << explanation["warnings"].dump();
-  EXPECT_EQ(explanation["warnings"][0]["code"], "utf8ByteOrderMark");
+  EXPECT_EQ(WarningCodes(explanation), std::vector<std::string>({"noRoots", "utf8ByteOrderMark"}));
+  EXPECT_EQ(explanation["verdict"]["code"], "noRoots");
   EXPECT_TRUE(explanation["configuration"]["roots"].empty());
 }
 
@@ -289,7 +308,8 @@ TEST(Help, NamesWhatEachOptionTakesAndGivesExamples) {
   const ToolRun run = RunTool({"--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* part : {"--check-config FILE", "--platform NAME", "--library PATH", "--host-exe PATH",
-                           "Examples:", "tovhost --check-config FILE [--platform NAME] [--json]"}) {
+                           "Examples:", "tovhost --check-config FILE [--platform NAME] [--json]", "Exit status",
+                           "TOVINITENV_TRACE=1", "TOVINITENV_TRACEFILE"}) {
     EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
   }
   for (const char* part : {"TEXT", "Excludes:", "Needs:"}) {

@@ -70,6 +70,7 @@ class ExplainTest : public ::testing::Test {
 
 TEST_F(ExplainTest, AnchorFoundBehindSkippedEntriesAndASameNamedDirectory) {
   const InstallTree tree = MakeInstallTree(root_.Path(), true, "header\n" + CorePath(root_.Path() / "A") + "\n");
+  fs::create_directories(root_.Path() / "A" / "P");  // nothing to report but the search
   const fs::path decoy = root_.Path() / "decoy";
   fs::create_directories(decoy / "KRENBrio.dll");
   SetEnv("PATH", std::string("relative") + kSeparator + kSeparator + tovhost::NarrowPath(decoy) + kSeparator +
@@ -106,8 +107,10 @@ TEST_F(ExplainTest, MissingConfigurationFallsBackToTheRootAboveTheLibrary) {
   const InstallTree tree = MakeInstallTree(root_.Path(), true, std::nullopt);
   SetSearchPath({tree.bin});
 
-  const json report = Explain();
+  // The host gets the fallback root, not the installation's roots: an error.
+  const json report = Explain(2);
   const json& explanation = report["explanation"];
+  EXPECT_EQ(explanation["verdict"]["code"], "configurationMissing");
   EXPECT_EQ(explanation["configuration"]["path"], JsonPath(tree.bin) + "\\..\\..\\..\\Install_config_P");
   EXPECT_EQ(explanation["configuration"]["status"], "missing");
   EXPECT_TRUE(explanation["fallback"].get<bool>());
@@ -125,7 +128,7 @@ TEST_F(ExplainTest, EachRootAndEmptyTokenIsPlacedOnItsLine) {
       MakeInstallTree(root_.Path(), true, "header\r\n" + a + "\r\n\r\n" + b + ";;" + c + "\n" + longRoot + "\n");
   SetSearchPath({tree.bin});
 
-  const json report = Explain();
+  const json report = Explain(1);  // the roots' folders are missing: a warning
   const json& configuration = report["explanation"]["configuration"];
   EXPECT_EQ(configuration["header"], "header");
   const json& roots = configuration["roots"];
@@ -158,7 +161,8 @@ TEST_F(ExplainTest, WithoutTheMarkerAPresetVariableIsKept) {
   SetSearchPath({tree.bin});
   SetEnv("ZELDllPath", std::string("C:\\preset"));
 
-  const json report = Explain();
+  // Kept from another installation than the assigned ones: a warning.
+  const json report = Explain(1);
   EXPECT_EQ(report["explanation"]["mode"], "keep");
   EXPECT_EQ(report["explanation"]["marker"]["status"], "notFound");
   const json& dllPath = VariableOf(report, "ZELDllPath");
@@ -180,6 +184,7 @@ struct PathRuleRow {
   std::string roots;  ///< the configuration after its header
   const char* action;
   const char* rulePart;
+  const char* verdict;
 };
 
 class ExplainPathRuleTest : public ExplainTest, public ::testing::WithParamInterface<PathRuleRow> {};
@@ -197,7 +202,9 @@ TEST_P(ExplainPathRuleTest, NamesTheRuleAndPredictsTheValue) {
   SetSearchPath({row.anchorOnPath ? tree.bin : root_.Path()});
   SetEnv("ZELInstallPath", std::string("C:\\earlier"));
 
-  const json report = Explain();
+  // None of these gives the host the installation's folders: an error each.
+  const json report = Explain(2);
+  EXPECT_EQ(report["explanation"]["verdict"]["code"], row.verdict);
   const json& variable = VariableOf(report, "ZELInstallPath");
   EXPECT_EQ(variable["action"], row.action);
   EXPECT_NE(variable["rule"].get<std::string>().find(row.rulePart), std::string::npos) << variable["rule"];
@@ -206,13 +213,13 @@ TEST_P(ExplainPathRuleTest, NamesTheRuleAndPredictsTheValue) {
 
 void PrintTo(const PathRuleRow& row, std::ostream* out) { *out << row.name; }
 
-INSTANTIATE_TEST_SUITE_P(Rules, ExplainPathRuleTest,
-                         ::testing::Values(PathRuleRow{"EmptyList", true, "\n", "removed", "root list is empty"},
-                                           PathRuleRow{"TooLong", true, "long", "refused", "more than the environment"},
-                                           PathRuleRow{"NoAnchor", false, "", "untouched", "not usable"}),
-                         [](const ::testing::TestParamInfo<PathRuleRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ExplainPathRuleTest,
+    ::testing::Values(PathRuleRow{"EmptyList", true, "\n", "removed", "root list is empty", "noRoots"},
+                      PathRuleRow{"TooLong", true, "long", "refused", "more than the environment",
+                                  "pathVariableRefused"},
+                      PathRuleRow{"NoAnchor", false, "", "untouched", "not usable", "anchorNotUsable"}),
+    [](const ::testing::TestParamInfo<PathRuleRow>& info) { return std::string(info.param.name); });
 
 // A library that does not follow the rules the tool knows: this build's
 // library with one sub-directory changed in its bytes ("\code\bin" becomes
@@ -238,7 +245,7 @@ TEST_F(ExplainTest, ALibraryThatDiffersFromTheRulesIsFlagged) {
   const fs::path library = altered / tovhost::SharedLibraryFileName("TOVInitEnv");
   WriteFile(library, bytes);
 
-  const json report = RunJson({"--explain", "--json", "--library", tovhost::NarrowPath(library)}, 1);
+  const json report = RunJson({"--explain", "--json", "--library", tovhost::NarrowPath(library)}, 2);
   const json& differences = report["differences"];
   ASSERT_EQ(differences.size(), 1u) << differences.dump();
   EXPECT_EQ(differences[0]["name"], "ZELDllPath");
@@ -288,17 +295,63 @@ const std::string kLongRoot(1500, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Files, CheckConfigTest,
     ::testing::Values(
-        ConfigRow{"Clean", "{A}\n{B}", 0, {}}, ConfigRow{"BlankLine", "{A}\n\n{B}\n", 1, {{3, "blank line"}}},
-        ConfigRow{"EmptyRootBetweenSemicolons", "{A};;{B}\n", 1, {{2, "empty root"}}},
+        // Notes only (a blank line, an empty root, a duplicate give nothing
+        // more than the file means): 0.
+        ConfigRow{"Clean", "{A}\n{B}", 0, {}}, ConfigRow{"BlankLine", "{A}\n\n{B}\n", 0, {{3, "blank line"}}},
+        ConfigRow{"EmptyRootBetweenSemicolons", "{A};;{B}\n", 0, {{2, "empty root"}}},
         ConfigRow{"TrailingSpace", "{A} \n", 1, {{2, "no directory"}, {2, "spaces or tabs"}}},
         ConfigRow{"LongRoot", kLongRoot + "\n", 1, {{2, "longer than 1023"}, {2, "no directory"}, {2, "no directory"}}},
         ConfigRow{"NulByte", std::string("{A}\0{B}\n", 8), 1, {{2, "NUL"}}},
         ConfigRow{"SubstituteByte", "{A}\x1A\n", 1, {{2, "no directory"}, {2, "0x1A"}}},
         ConfigRow{"ByteOutsideTheCodePage", "{A}\x81\n", 1, {{2, "no character of the ANSI"}, {2, "no directory"}}},
         ConfigRow{"MissingDirectory", "{A}\\missing\n", 1, {{2, "no directory"}}},
-        ConfigRow{"Duplicate", "{A}\n{B}\n{A}\n", 1, {{4, "duplicate"}}},
+        ConfigRow{"Duplicate", "{A}\n{B}\n{A}\n", 0, {{4, "duplicate"}}},
+        // Errors: the path variables are removed, or refused.
+        ConfigRow{"OnlyTheHeader", "", 2, {{1, "holds no root"}}},
         ConfigRow{"HeaderLooksLikeARoot", "{B}\n", 1, {{1, "looks like a root"}}, "{A}"}),
     [](const ::testing::TestParamInfo<ConfigRow>& info) { return std::string(info.param.name); });
+
+// Roots that together are longer than a value may be: every path variable is
+// refused, whatever else the file holds, and the check says so once.
+TEST(CheckConfigFile, RootsLongerThanTheEnvironmentHoldsAreAnError) {
+  TemporaryDirectory root;
+  std::string roots;
+  for (int i = 0; i < 40; ++i) {
+    roots += CorePath(root.Path() / std::string(900, static_cast<char>('a' + i % 26))) + "\n";
+  }
+  const fs::path file = root.Path() / "Install_config_P";
+  WriteFile(file, "header\n" + roots);
+  const json report = RunJson({"--check-config", tovhost::NarrowPath(file), "--json"}, 2);
+  std::vector<std::string> refused;
+  for (const json& warning : report["warnings"]) {
+    if (warning["code"] == "pathVariableRefused") {
+      refused.push_back(warning["severity"]);
+    }
+  }
+  EXPECT_EQ(refused, std::vector<std::string>({"error"})) << report["warnings"].dump();
+}
+
+// Every root is checked, however long the file: a lost line end that runs
+// two roots together on line 1235 of 2000 is found there.
+TEST(CheckConfigFile, EveryRootIsChecked) {
+  TemporaryDirectory root;
+  std::string roots;
+  for (int i = 1; i <= 2000; ++i) {
+    const fs::path folder = root.Path() / ("r" + std::to_string(i));
+    fs::create_directories(folder / "P");
+    roots += CorePath(folder) + (i == 1234 ? "" : "\n");
+  }
+  const fs::path file = root.Path() / "Install_config_P";
+  WriteFile(file, "header\n" + roots);
+  // Together the roots are longer than a value may be, too (an error).
+  const json report = RunJson({"--check-config", tovhost::NarrowPath(file), "--json"}, 2);
+  std::vector<std::pair<std::string, int>> found;
+  for (const json& warning : report["warnings"]) {
+    found.emplace_back(warning["code"], warning["place"]["line"]);
+  }
+  EXPECT_EQ(found,
+            (std::vector<std::pair<std::string, int>>{{"pathVariableRefused", 1}, {"missingRootDirectory", 1235}}));
+}
 
 TEST(CheckConfigFile, UnreadableFilesEndWithStatus2) {
   TemporaryDirectory root;

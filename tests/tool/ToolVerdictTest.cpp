@@ -64,13 +64,15 @@ class VerdictTest : public ::testing::Test {
 
 class VerdictCaseTest;
 
-// Each case's warnings in order; the verdict is the first of them, or "ok".
+// Each case's findings in order; the verdict is the first error, else the
+// first warning, else "ok", and the exit status follows it: 2, 1 or 0.
 struct VerdictRow {
   const char* name;
   std::function<void(VerdictCaseTest&)> arrange;
   int status;
   std::vector<std::string> codes;
-  std::string firstMessagePart;  ///< of the first warning, with {root} for the folder of the case
+  std::string verdictMessagePart;       ///< of the verdict, with {root} for the folder of the case
+  std::string verdict = std::string();  ///< the verdict's code, when it is not the first finding's
 };
 
 class VerdictCaseTest : public VerdictTest, public ::testing::WithParamInterface<VerdictRow> {
@@ -86,6 +88,8 @@ class VerdictCaseTest : public VerdictTest, public ::testing::WithParamInterface
   void SetTemp(const std::optional<fs::path>& temp) {
     SetEnv("TEMP", temp ? std::optional<std::string>(tovhost::NarrowPath(*temp)) : std::nullopt);
   }
+  /// The tool runs in this folder (the current one when empty).
+  fs::path workingDirectory;
 };
 
 void PrintTo(const VerdictRow& row, std::ostream* out) { *out << row.name; }
@@ -94,16 +98,28 @@ TEST_P(VerdictCaseTest, WarnsAndEndsWithTheFirstCause) {
   const VerdictRow& row = GetParam();
   row.arrange(*this);
 
+  const fs::path before = fs::current_path();
+  if (!workingDirectory.empty()) {
+    fs::current_path(workingDirectory);
+  }
   const json report = Explain(row.status);
+  fs::current_path(before);
   const json& explanation = report["explanation"];
   EXPECT_EQ(WarningCodes(explanation), row.codes) << explanation["warnings"].dump();
+  EXPECT_EQ(explanation["exitStatus"], row.status);
   const json& verdict = explanation["verdict"];
-  if (row.codes.empty()) {
-    EXPECT_EQ(verdict, json({{"code", "ok"}, {"message", "ok"}}));
+  if (row.status == 0) {
+    EXPECT_EQ(verdict["code"], "ok");
     return;
   }
-  EXPECT_EQ(verdict, explanation["warnings"][0]);
-  const std::string part = Expand(row.firstMessagePart, {{"{root}", JsonPath(root_.Path())}});
+  const std::string code = row.verdict.empty() ? row.codes.front() : row.verdict;
+  const auto first = std::find_if(explanation["warnings"].begin(), explanation["warnings"].end(),
+                                  [&code](const json& finding) { return finding["code"] == code; });
+  ASSERT_NE(first, explanation["warnings"].end());
+  EXPECT_EQ(verdict, *first);
+  EXPECT_EQ(verdict["severity"], row.status == 2 ? "error" : "warning");
+  EXPECT_FALSE(verdict["fix"].get<std::string>().empty());
+  const std::string part = Expand(row.verdictMessagePart, {{"{root}", JsonPath(root_.Path())}});
   EXPECT_NE(verdict["message"].get<std::string>().find(part), std::string::npos) << verdict["message"];
 }
 
@@ -111,14 +127,54 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VerdictCaseTest,
     ::testing::Values(
         VerdictRow{"EveryFolderThere", [](VerdictCaseTest& c) { c.InstallRoots({"Inst"}); }, 0, {}, ""},
-        VerdictRow{
-            "FallbackRootWithoutConfiguration", [](VerdictCaseTest& c) { c.Install(true, std::nullopt); }, 0, {}, ""},
+        // The host gets the fallback root, not what a configuration means.
+        VerdictRow{"FallbackRootWithoutConfiguration",
+                   [](VerdictCaseTest& c) { c.Install(true, std::nullopt); },
+                   2,
+                   {"configurationMissing"},
+                   "Install_config_P is missing"},
+        VerdictRow{"PlatformFolderNamedOtherThanTheFile",
+                   [](VerdictCaseTest& c) {
+                     const InstallTree tree = c.Install(true, std::nullopt);
+                     WriteFile(tree.configuration.parent_path() / "Install_config_win_b64", "header\n");
+                   },
+                   2,
+                   {"platformNameMismatch"},
+                   "Install_config_win_b64 lies beside it"},
+        VerdictRow{"OnlyTheHeader",
+                   [](VerdictCaseTest& c) { c.Install(true, std::string()); },
+                   2,
+                   {"noRoots"},
+                   "holds no root: the path variables are removed"},
+        // A thousand roots that exist, longer together than a value may be:
+        // every path variable is refused, and keeps what it held.
+        VerdictRow{"RootsLongerThanTheEnvironmentHolds",
+                   [](VerdictCaseTest& c) {
+                     std::vector<std::string> roots;
+                     for (int i = 0; i < 1000; ++i) {
+                       roots.push_back("root-with-a-longer-name-" + std::to_string(i));
+                       fs::create_directories(c.Root() / roots.back() / "P");
+                     }
+                     c.InstallRoots(roots);
+                   },
+                   2,
+                   {"pathVariableRefused"},
+                   "13 path variable(s) refused, the first ZELInstallPath"},
+        VerdictRow{"RelativeEntryHoldsTheAnchor",
+                   [](VerdictCaseTest& c) {
+                     c.InstallRoots({"Inst"});
+                     c.workingDirectory = c.Root();
+                     SetEnv("PATH", tovhost::NarrowPath(fs::path("Inst") / "P" / "code" / "bin"));
+                   },
+                   2,
+                   {"relativeEntryHoldsAnchor", "anchorNotUsable"},
+                   "but it is relative"},
         VerdictRow{"TempUndefined",
                    [](VerdictCaseTest& c) {
                      c.InstallRoots({"Inst"});
                      c.SetTemp(std::nullopt);
                    },
-                   1,
+                   2,
                    {"tempUndefined"},
                    "the set-up returns 0: TEMP is not defined; nothing is assigned"},
         VerdictRow{"TempNamesNoFolder",
@@ -126,14 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                      c.InstallRoots({"Inst"});
                      c.SetTemp(c.Root() / "gone");
                    },
-                   0,
+                   1,
                    {"tempFolderMissing"},
                    "gone\", which is not a folder"},
         VerdictRow{"RootFolderMissing",
                    [](VerdictCaseTest& c) {
                      c.InstallRoots({"Inst", "Gone"});
                    },
-                   0,
+                   1,
                    {"rootFolderMissing"},
                    "line 3: the root \"{root}\\Gone\" gives the folder \"{root}\\Gone\\P\", which does not exist"},
         // The root's own folder is there, its platform folder is not.
@@ -142,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                      fs::create_directories(c.Root() / "Bare");
                      c.InstallRoots({"Inst", "Bare"});
                    },
-                   0,
+                   1,
                    {"rootFolderMissing"},
                    "the folder \"{root}\\Bare\\P\", which does not exist"},
         VerdictRow{"NoAnchor",
@@ -150,9 +206,20 @@ INSTANTIATE_TEST_SUITE_P(
                      c.InstallRoots({"Inst"});
                      SetSearchPath({c.Root()});
                    },
-                   0,
+                   2,
                    {"anchorNotUsable"},
                    "KRENBrio.dll is not on the library search path"},
+        // A warning found first does not hide an error after it.
+        VerdictRow{"AnErrorAfterAWarningIsTheVerdict",
+                   [](VerdictCaseTest& c) {
+                     c.InstallRoots({"Inst"});
+                     c.SetTemp(c.Root() / "gone");
+                     SetSearchPath({c.Root()});
+                   },
+                   2,
+                   {"tempFolderMissing", "anchorNotUsable"},
+                   "KRENBrio.dll is not on the library search path",
+                   "anchorNotUsable"},
         // TEMP stops the set-up before anything else: it is the first cause,
         // though the missing folder is told too.
         VerdictRow{"TempUndefinedComesFirst",
@@ -160,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                      c.InstallRoots({"Gone"});
                      c.SetTemp(std::nullopt);
                    },
-                   1,
+                   2,
                    {"tempUndefined", "rootFolderMissing"},
                    "TEMP is not defined"}),
     [](const ::testing::TestParamInfo<VerdictRow>& info) { return std::string(info.param.name); });
@@ -174,12 +241,13 @@ TEST_F(VerdictTest, TheTextTellsTheVerdictLastAndMarksTheMissingFolder) {
   SetEnv("TEMP", std::nullopt);
 
   const ToolRun run = ExplainText();
-  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(run.status, 2) << run.output;
   const std::vector<std::string> lines = Lines(run.output);
   ASSERT_GT(lines.size(), 2u) << run.output;
   const std::string temp = "the set-up returns 0: TEMP is not defined; nothing is assigned";
   EXPECT_EQ(lines.front(), temp);
-  EXPECT_EQ(lines.back(), "verdict: " + temp);
+  EXPECT_EQ(lines[lines.size() - 2], "verdict: error: " + temp);
+  EXPECT_EQ(lines.back(), "  fix: define TEMP in the environment the host starts with");
   int marked = 0;
   for (const std::string& line : lines) {
     if (line.find("root ") != std::string::npos && line.find(" -> ") != std::string::npos) {
@@ -233,7 +301,7 @@ TEST_P(KeptTest, ShowsWhatTheRootsWouldGiveAndWarnsOfAnotherInstallation) {
   };
   SetEnv(row.variable, expand(row.preset, true));
 
-  const json report = Explain(0);
+  const json report = Explain(row.warned ? 1 : 0);
   const json& variable = VariableOf(report, row.variable);
   EXPECT_EQ(variable["action"], "kept");
   EXPECT_EQ(variable["predicted"], expand(row.preset, false));
