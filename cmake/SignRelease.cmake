@@ -83,6 +83,12 @@ endif()
 if(signing_time GREATER CMAKE_MATCH_2)
   message(FATAL_ERROR "the certificate's validity ended before ${epoch}, the time this release is signed at")
 endif()
+# osslsigncode's -ts asks an RFC 3161 server (an HTTP POST of an
+# application/timestamp-query; Debian 12's 2.5 and its backports' 2.9 spell it
+# alike); -t would ask for the older Authenticode time stamp instead. The time
+# stamp countersigns the signature with the server's own time, so the signing
+# time above is kept. A server that does not answer fails the signing, and so
+# the packaging: a release is never shipped unstamped by accident.
 set(timestamp)
 if(NOT "$ENV{TOV_SIGN_TIMESTAMP_URL}" STREQUAL "")
   set(timestamp -ts $ENV{TOV_SIGN_TIMESTAMP_URL})

@@ -14,7 +14,8 @@ tovhost.exe from the archive must then verify (osslsigncode, the CA as the
 only trusted certificate for the signature and for the time stamp), carry a
 time stamp of this responder's, asked once per file, dated while the
 packaging ran, and a signing time not before the certificate's validity.
-Packed again without the URL, the files verify and carry no time stamp.
+Packed again without the URL, the files verify and carry no time stamp;
+with the URL of a responder that has stopped, the packaging fails.
 """
 import argparse
 import datetime
@@ -279,6 +280,19 @@ def check(argv):
             signer, signed_at, stamp = signature(os.path.join(bin_dir, name), ca)
             expect(signer, f"/CN={SUBJECTS['signing']}", f"{name} without a URL: signed by")
             expect(stamp, None, f"{name} without a URL: time stamp")
+
+        # A time-stamp server that does not answer (the responder has
+        # stopped) fails the packaging rather than leaving the files unstamped.
+        out = os.path.join(work, "unanswered")
+        refused = subprocess.run([args.cpack, "--config", os.path.join(args.build, "CPackConfig.cmake"), "-B", out],
+                                 env=with_environment(**signing, TOV_SIGN_TIMESTAMP_URL=responder.url),
+                                 capture_output=True, text=True)
+        archives = [name for name in os.listdir(out) if name.endswith(".zip")] if os.path.isdir(out) else []
+        if refused.returncode == 0 or archives:
+            fail(f"packed {archives} although {responder.url} did not answer ({refused.returncode}):\n"
+                 f"{refused.stdout}{refused.stderr}")
+        print(f"without an answer from {responder.url} the packaging fails ({refused.returncode}), "
+              f"and leaves no archive")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("the release is signed with the PKCS#12 certificate and time-stamped at TOV_SIGN_TIMESTAMP_URL")
