@@ -3,7 +3,7 @@
 #   native build:  TOVInitEnv-<version>-Linux.tar.gz
 # each with one top folder of that name, holding what the product installs
 # (the library and its import libraries, tovhost, the header, the CMake
-# package), README.md, CHANGELOG.md and LICENSE. The stand-ins (component "standins") and
+# package), README.md, CHANGELOG.md, LICENSE and THIRD-PARTY-NOTICES. The stand-ins (component "standins") and
 # the DLL's debug file (component "debug") are not in it: the package goes
 # where the closed libraries are the real ones, and the DLL ships stripped.
 if(TOV_SHIPPED_DIR)
@@ -21,6 +21,7 @@ else()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/PackageReadmeNative.md ${CMAKE_BINARY_DIR}/package/README.md @ONLY)
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/package/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
         DESTINATION . COMPONENT package_files EXCLUDE_FROM_ALL)
 
 # Install rules that name no component are in the product's.
@@ -72,6 +73,8 @@ if(WIN32)
   set(CPACK_TOV_BINARY_DIR ${CMAKE_BINARY_DIR})
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/SignRelease.cmake)
   set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/NormalizeArchive.cmake)
+  # An archive signed without a release certificate is named as a development build.
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageVariant.cmake)
 endif()
 if(WIN32)
   # The example toolchain file for a mingw-w64 consumer cross-built on Linux,

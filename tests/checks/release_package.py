@@ -82,12 +82,16 @@ def check(argv):
     support.expect(sorted(os.listdir(unpacked)), [top_name], "the archive's top level")
     top = os.path.join(unpacked, top_name)
 
-    expected = ["CHANGELOG.md", "LICENSE", "README.md", "include/TOVInitEnv.h", "lib/cmake/TOVInitEnv/TOVInitEnvConfig.cmake",
+    expected = ["CHANGELOG.md", "LICENSE", "README.md", "THIRD-PARTY-NOTICES", "include/TOVInitEnv.h",
+                "lib/cmake/TOVInitEnv/TOVInitEnvConfig.cmake",
                 "lib/cmake/TOVInitEnv/TOVInitEnvConfigVersion.cmake", "lib/cmake/TOVInitEnv/TOVInitEnvTargets.cmake",
                 f"lib/cmake/TOVInitEnv/TOVInitEnvTargets-{build_type_of(a.build_dir)}.cmake"]
     if a.windows:
         expected += ["bin/TOVInitEnv.dll", "bin/tovhost.exe", "lib/TOVInitEnv.lib", "lib/libTOVInitEnv.dll.a",
                      "share/TOVInitEnv/mingw-w64-x86_64-consumer.cmake"]
+        if a.archive.endswith("-development.zip"):
+            # Signed with the development certificate, which it ships.
+            expected.append("development-certificate.pem")
     else:
         # A development kit: the library under its SONAME, the pkg-config file
         # and the stand-ins in a folder of their own.

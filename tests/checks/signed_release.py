@@ -15,8 +15,11 @@ Wine with the stand-ins beside it. The remaining options are
 binary_policy.py's (--version, --company, ...).
 """
 import argparse
+import datetime
 import glob
 import os
+import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -54,6 +57,9 @@ def main():
     parser.add_argument("--pdbutil", required=True)
     args = parser.parse_args()
 
+    # The default packaging, as ./run package does it without a release certificate.
+    for name in ("TOV_SIGN_PKCS12", "TOV_SIGN_PASSWORD_FILE", "TOV_SIGN_TIMESTAMP_URL"):
+        os.environ.pop(name, None)
     work = tempfile.mkdtemp(prefix="tov-signed-release-")
     failures = []
     try:
@@ -64,8 +70,10 @@ def main():
         if made.returncode or symbols.returncode:
             sys.exit(f"packaging failed:\n{made.stdout}{made.stderr}{symbols.stdout}{symbols.stderr}")
         archives = sorted(name for name in os.listdir(out) if name.endswith(".zip"))
-        release = f"TOVInitEnv-{args.version}-win64"
-        if archives != [f"{release}-symbols.zip", f"{release}.zip"]:
+        # Without a release certificate the archive is named as a development
+        # build, and the symbols archive after it.
+        release = f"TOVInitEnv-{args.version}-win64-development"
+        if archives != sorted([f"{release}.zip", f"{release}-symbols.zip"]):
             failures.append(f"the archives made are {archives}")
         unpacked = os.path.join(work, "unpacked")
         for archive in archives:
@@ -80,6 +88,37 @@ def main():
                 failures.append(f"{name}: the signature does not verify against {signer}:\n{report}")
             else:
                 print(f"{name}: signature verified against {signer}")
+        # The README's own verify command, run where it says, against the
+        # certificate shipped at the top of the archive.
+        top = os.path.join(unpacked, release)
+        with open(os.path.join(top, "README.md"), encoding="utf-8") as file:
+            readme = file.read()
+        if not readme.startswith(f"# TOVInitEnv {args.version} (development build)\n"):
+            failures.append(f"the README's title does not say it is a development build: {readme.splitlines()[0]}")
+        commands = re.findall(r"`(osslsigncode verify [^`]*)`", readme)
+        if len(commands) != 1:
+            failures.append(f"the README gives {len(commands)} osslsigncode commands, not one: {commands}")
+        else:
+            shipped = os.path.join(top, "development-certificate.pem")
+            if not os.path.isfile(shipped) or open(shipped).read() != open(signer).read():
+                failures.append("the archive does not ship the certificate that signed it")
+            result = run(shlex.split(commands[0]), cwd=top)
+            if result.returncode != 0 or "Signature verification: ok" not in result.stdout:
+                failures.append(f"the README's command {commands[0]!r} fails ({result.returncode}):\n"
+                                f"{result.stdout}{result.stderr}")
+            else:
+                print(f"the README's command verifies: {commands[0]}")
+                signed_at = re.search(r"Signing time: (.*)", result.stdout)
+                not_before = run(["openssl", "x509", "-noout", "-startdate", "-in", shipped]).stdout
+                begins = datetime.datetime.strptime(" ".join(not_before.split("=", 1)[1].split()),
+                                                    "%b %d %H:%M:%S %Y GMT")
+                at = datetime.datetime.strptime(" ".join(signed_at.group(1).split()), "%b %d %H:%M:%S %Y GMT") \
+                    if signed_at else None
+                if at is None or at < begins:
+                    failures.append(f"signed at {at}, before the certificate's validity begins ({begins})")
+                else:
+                    print(f"signed at {at}, within the certificate's validity (from {begins})")
+
         # The verification can fail: one byte of the signed code changed.
         tampered = os.path.join(work, "tampered.dll")
         shutil.copy(os.path.join(bin_dir, "TOVInitEnv.dll"), tampered)
