@@ -6,23 +6,29 @@
 # package), README.md, CHANGELOG.md, LICENSE and THIRD-PARTY-NOTICES. The stand-ins (component "standins") and
 # the DLL's debug file (component "debug") are not in it: the package goes
 # where the closed libraries are the real ones, and the DLL ships stripped.
+# The native archive is laid out as a prefix (below).
 if(TOV_SHIPPED_DIR)
   # The Windows test build installs nothing; it checks the shipped build's package.
   return()
 endif()
 
-# README.md, CHANGELOG.md and LICENSE at the top of the package only: a prefix
-# given to `cmake --install` may be a runtime's own folder, with files of
-# those names. The README is the package user's (cmake/PackageReadme*.md),
-# not the repository's, which is about building and testing.
+# README.md, CHANGELOG.md and LICENSE in the package only: a prefix given to
+# `cmake --install` may be a runtime's own folder, with files of those names.
+# The README is the package user's (cmake/PackageReadme*.md), not the
+# repository's, which is about building and testing. The Windows package has
+# them at its top; the native one in share/doc/TOVInitEnv, as a prefix has
+# them, since it is unpacked into one (/usr/local, /opt/...).
 if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/PackageReadme.md ${CMAKE_BINARY_DIR}/package/README.md @ONLY)
+  set(TOV_PACKAGE_FILES_DESTINATION .)
 else()
+  include(GNUInstallDirs)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/PackageReadmeNative.md ${CMAKE_BINARY_DIR}/package/README.md @ONLY)
+  set(TOV_PACKAGE_FILES_DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/package/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
-        DESTINATION . COMPONENT package_files EXCLUDE_FROM_ALL)
+        DESTINATION ${TOV_PACKAGE_FILES_DESTINATION} COMPONENT package_files EXCLUDE_FROM_ALL)
 
 # Install rules that name no component are in the product's.
 if(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME)
@@ -52,11 +58,22 @@ set(CPACK_INSTALL_CMAKE_PROJECTS
 if(NOT WIN32)
   # The native archive is a development kit: there are no real closed
   # libraries on a POSIX system, so it carries the stand-ins, in a folder of
-  # their own (standins/lib), outside the prefix the CMake package and the
-  # pkg-config file describe. Its binaries are stripped; their debug
+  # their own, lib/TOVInitEnv/standins, which neither the CMake package nor the
+  # pkg-config file names and where the library's $ORIGIN run path does not
+  # look. tovhost looks there when they are not beside the library
+  # (tovhost/LibraryRun.cpp). Its binaries are stripped; their debug
   # information is in the debug archive (cmake/SymbolsArchive.cmake).
-  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${CMAKE_BINARY_DIR} ${PROJECT_NAME} standins /standins)
+  install(TARGETS ZELSysTS mmgr LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/${PROJECT_NAME}/standins
+          COMPONENT kit_standins EXCLUDE_FROM_ALL)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${CMAKE_BINARY_DIR} ${PROJECT_NAME} kit_standins /)
   set(CPACK_STRIP_FILES ON)
+  # The library is archived as it was linked, with its installed run path
+  # ($ORIGIN, which finds the stand-ins beside it in the build's bin/ too):
+  # rewriting the build folder's run path at install would leave a
+  # .dynstr as long as that folder's name, and so differ between folders.
+  set_target_properties(TOVInitEnv PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+  # Each member with the commit's time (cmake/NativeArchiveTime.cmake).
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/NativeArchiveTime.cmake)
 endif()
 # The sources, whose last commit gives an archive's time (cmake/SourceDateEpoch.cmake).
 set(CPACK_TOV_SOURCE_DIR ${PROJECT_SOURCE_DIR})

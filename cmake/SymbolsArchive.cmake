@@ -47,8 +47,14 @@ if(NOT CPACK_GENERATOR STREQUAL "ZIP")
       message(FATAL_ERROR "could not copy the debug information of ${binary}")
     endif()
   endforeach()
+  # The same bytes from the same commit in any folder: the members in a fixed
+  # order (a folder's own order is the file system's), each with the
+  # commit's time, which cmake -E tar takes from SOURCE_DATE_EPOCH.
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
+  list(SORT files)
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
   file(MAKE_DIRECTORY ${OUTPUT_DIR})
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar czf ${archive} -- ${top} WORKING_DIRECTORY ${stage}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar czf ${archive} -- ${files} WORKING_DIRECTORY ${stage}
                   RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "could not make ${archive}")

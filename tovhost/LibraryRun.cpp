@@ -46,6 +46,21 @@ void DescribeLocale(RunReport& report) {
   }
 }
 
+// Where the stand-ins are for a library in the given folder: beside it, as in
+// a build and in a test's installation; else in the folder of its own that
+// the native development kit keeps them in, lib/TOVInitEnv/standins beside
+// lib/libTOVInitEnv.so (cmake/Packaging.cmake), so that its lib/ holds only
+// what a real installation has. The real closed libraries, beside the library
+// or found by the loader, have no stand-in records in either case.
+fs::path StandInDirectory(const fs::path& libraryDirectory) {
+  const fs::path kit = libraryDirectory / "TOVInitEnv" / "standins";
+  std::error_code error;
+  return !fs::exists(libraryDirectory / SharedLibraryFileName("mmgr"), error) &&
+                 fs::exists(kit / SharedLibraryFileName("mmgr"), error)
+             ? kit
+             : libraryDirectory;
+}
+
 std::string MemoryEvents(const HostModule& memoryManager) {
   const auto count = memoryManager.Find<std::int32_t (*)()>("mmgr_standin_event_count");
   const auto event = memoryManager.Find<char (*)(std::int32_t)>("mmgr_standin_event");
@@ -104,9 +119,10 @@ RunOutcome RunLibrary(const fs::path& libraryPath, bool initOnly, const Actions&
     before.push_back(Lookup(variable.name.data()));
   }
 
-  // The stand-ins beside the library, loaded first so that the library binds
-  // to these very modules and their records stay readable after its unload.
-  const fs::path directory = libraryPath.parent_path();
+  // The stand-ins, loaded first so that the library binds to these very
+  // modules (the loader takes a loaded library for the name it needs) and
+  // their records stay readable after its unload.
+  const fs::path directory = StandInDirectory(libraryPath.parent_path());
   const HostModule memoryManager(directory / SharedLibraryFileName("mmgr"));
   const HostModule system(directory / SharedLibraryFileName("ZELSysTS"));
   report.memoryObserved = memoryManager.Find<std::int32_t (*)()>("mmgr_standin_event_count") != nullptr;

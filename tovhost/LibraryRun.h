@@ -65,10 +65,10 @@ struct RunOutcome {
   bool loadFailed = false;  ///< the error is the loader's: the library could not be loaded at all
 };
 
-/// Loads the library (the stand-ins beside it first), calls TOVCompInit or,
-/// with initOnly, TOVInitializeEnvironment, and unloads it again. Each
-/// written variable's change is the action given, unless the values observed
-/// contradict it.
+/// Loads the library (the stand-ins first: beside it, or in the native kit's
+/// lib/TOVInitEnv/standins), calls TOVCompInit or, with initOnly,
+/// TOVInitializeEnvironment, and unloads it again. Each written variable's
+/// change is the action given, unless the values observed contradict it.
 RunOutcome RunLibrary(const std::filesystem::path& libraryPath, bool initOnly, const Actions& actions);
 
 }  // namespace tovhost

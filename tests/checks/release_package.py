@@ -82,23 +82,26 @@ def check(argv):
     support.expect(sorted(os.listdir(unpacked)), [top_name], "the archive's top level")
     top = os.path.join(unpacked, top_name)
 
-    expected = ["CHANGELOG.md", "LICENSE", "README.md", "THIRD-PARTY-NOTICES", "include/TOVInitEnv.h",
-                "lib/cmake/TOVInitEnv/TOVInitEnvConfig.cmake",
+    expected = ["include/TOVInitEnv.h", "lib/cmake/TOVInitEnv/TOVInitEnvConfig.cmake",
                 "lib/cmake/TOVInitEnv/TOVInitEnvConfigVersion.cmake", "lib/cmake/TOVInitEnv/TOVInitEnvTargets.cmake",
                 f"lib/cmake/TOVInitEnv/TOVInitEnvTargets-{build_type_of(a.build_dir)}.cmake"]
     if a.windows:
-        expected += ["bin/TOVInitEnv.dll", "bin/tovhost.exe", "lib/TOVInitEnv.lib", "lib/libTOVInitEnv.dll.a",
+        expected += ["CHANGELOG.md", "LICENSE", "README.md", "THIRD-PARTY-NOTICES", "bin/TOVInitEnv.dll",
+                     "bin/tovhost.exe", "lib/TOVInitEnv.lib", "lib/libTOVInitEnv.dll.a",
                      "share/TOVInitEnv/mingw-w64-x86_64-consumer.cmake"]
         if a.archive.endswith("-development.zip"):
             # Signed with the development certificate, which it ships.
             expected.append("development-certificate.pem")
     else:
-        # A development kit: the library under its SONAME, the pkg-config file
-        # and the stand-ins in a folder of their own.
+        # A development kit laid out as a prefix: the library under its SONAME,
+        # the pkg-config file, the stand-ins in a folder of their own and the
+        # documents where a prefix has them.
         major, minor_patch = re.search(r"-(\d+)\.(\d+\.\d+)-", a.archive).groups()
         expected += ["bin/tovhost", "lib/libTOVInitEnv.so", f"lib/libTOVInitEnv.so.{major}",
                      f"lib/libTOVInitEnv.so.{major}.{minor_patch}", "lib/pkgconfig/TOVInitEnv.pc",
-                     "standins/lib/libZELSysTS.so", "standins/lib/libmmgr.so"]
+                     "lib/TOVInitEnv/standins/libZELSysTS.so", "lib/TOVInitEnv/standins/libmmgr.so",
+                     "share/doc/TOVInitEnv/CHANGELOG.md", "share/doc/TOVInitEnv/LICENSE",
+                     "share/doc/TOVInitEnv/README.md", "share/doc/TOVInitEnv/THIRD-PARTY-NOTICES"]
     support.expect_names(support.files_under(top), expected, f"the files of {a.archive}")
     support.check_package_names_no_standin(top)
 

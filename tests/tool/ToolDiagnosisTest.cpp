@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -34,30 +32,11 @@ std::string LoaderPath(const fs::path& path) {
 std::string OwnRoot(const fs::path& root) { return "header\n" + CorePath(root / "Inst") + "\n"; }
 
 // The built library copied into a folder of its own, as an installation lays
-// it out. Natively its run path (the build folder, where both stand-ins lie)
-// is made "$ORIGIN", as the install step makes it, so that the loader looks
-// for the closed libraries beside the copy and not in the build.
+// it out. Natively it is linked with its installed run path, "$ORIGIN"
+// (cmake/Packaging.cmake), so that the loader looks for the closed libraries
+// beside the copy and not in the build.
 void CopyLibrary(const fs::path& directory) {
-  const std::string name = tovhost::SharedLibraryFileName("TOVInitEnv");
-  const fs::path copy = directory / name;
-  fs::copy_file(LibraryBesideExecutable("TOVInitEnv"), copy);
-#if !defined(_WIN32)
-  std::ifstream in(copy, std::ios::binary);
-  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  const std::string build = tovhost::ExecutableDirectory().string();
-  std::size_t at = std::string::npos;
-  for (const char end : {':', '\0'}) {
-    at = image.find(std::string(1, '\0') + build + end);
-    if (at != std::string::npos) {
-      break;
-    }
-  }
-  ASSERT_NE(at, std::string::npos) << "no run path naming " << build;
-  const std::string origin = "$ORIGIN";
-  image.replace(at + 1, origin.size() + 1, origin + '\0');
-  WriteFile(copy, image);
-#endif
+  fs::copy_file(LibraryBesideExecutable("TOVInitEnv"), directory / tovhost::SharedLibraryFileName("TOVInitEnv"));
 }
 
 class DiagnosisTest : public ::testing::Test {
