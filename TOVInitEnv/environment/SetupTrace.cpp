@@ -1,5 +1,6 @@
 #include "SetupTrace.h"
 
+#include <chrono>
 #include <type_traits>
 
 #include "EnvironmentInitializer.h"
@@ -41,7 +42,68 @@ std::string Quoted(std::string_view text) {
   return quoted + "\"";
 }
 
-std::string Value(const std::optional<std::string>& value) { return value ? Quoted(*value) : "undefined"; }
+constexpr std::size_t kShownEnds = 80;
+
+}  // namespace
+
+std::string ShownValue(const std::optional<std::string>& value) {
+  if (!value) {
+    return "undefined";
+  }
+  if (value->size() <= 3 * kShownEnds) {
+    return Quoted(*value);
+  }
+  const platform::NarrowEncoding encoding = platform::AnsiEncoding();
+  const std::string_view text = *value;
+  const std::size_t head = WholeCharacterPrefix(encoding, text, kShownEnds);
+  const std::size_t tail = WholeCharacterPrefix(encoding, text, text.size() - kShownEnds);
+  return Quoted(text.substr(0, head)) + " ... " + Quoted(text.substr(tail)) + " (" + std::to_string(text.size()) +
+         " characters)";
+}
+
+// The civil date of a count of days, as the proleptic Gregorian calendar has
+// it.
+std::string UtcText(std::int64_t seconds) {
+  std::int64_t days = seconds / 86400;
+  std::int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  days += 719468;  // from 0000-03-01
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+  const std::int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  const auto two = [](std::int64_t n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  return std::to_string(year) + "-" + two(month) + "-" + two(day) + "T" + two(rest / 3600) + ":" + two(rest / 60 % 60) +
+         ":" + two(rest % 60) + "Z";
+}
+
+namespace {
+
+std::string Value(const std::optional<std::string>& value) { return ShownValue(value); }
+
+// The finding tovhost names for a set-up that ends so, or nothing.
+const char* ErrorOf(Rule rule, const WrittenVariable& variable) {
+  switch (rule) {
+    case Rule::kTempUndefined:
+    case Rule::kAnchorNotUsable:
+      return TextOf(rule).code;
+    case Rule::kEmptyRootList:
+      return "noRoots";
+    case Rule::kLongerThanEnvironment:
+    case Rule::kRefusedByEnvironment:
+      return variable.kind == VariableKind::kPathVariable ? "pathVariableRefused" : nullptr;
+    default:
+      break;
+  }
+  return nullptr;
+}
 
 // How the variable gets its value, from the table of written variables.
 std::string ValueRuleOf(const WrittenVariable& variable) {
@@ -98,14 +160,21 @@ std::unique_ptr<SetupTrace> SetupTrace::Open(const char* call) {
     return nullptr;
   }
   std::unique_ptr<SetupTrace> trace(new SetupTrace);
-  // A file that cannot be opened gives no trace at all, rather than one
-  // somewhere the reader does not look.
+  const std::string prefix = "TOVInitEnv[" + std::to_string(platform::CurrentProcessId()) + "]: ";
+  // A file that cannot be opened gives no trace, rather than one somewhere
+  // the reader does not look; the debugger is told so, once for the call.
   if (toFile && !trace->output_.OpenFileNamedBy(kTraceFileVariable)) {
+    platform::TraceOutput debugger;
+    debugger.Write(prefix + std::string(call) + "(): no trace: the file " + kTraceFileVariable + " names, " +
+                   Quoted(*file) + ", cannot be opened for appending (is its folder there?)");
     return nullptr;
   }
-  trace->prefix_ = "TOVInitEnv[" + std::to_string(platform::CurrentProcessId()) + "]: ";
+  trace->prefix_ = prefix;
   trace->rootLines_.trace = trace.get();
-  trace->Note(std::string(call) + "()");
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  trace->Note(std::string(call) + "() at " + UtcText(now.count()) + ", process " +
+              std::to_string(platform::CurrentProcessId()));
   trace->Note("library " + platform::LibraryModulePath() + ", version " + kVersion);
   trace->Note("executable " + platform::ExecutablePath());
   for (const char* name : kReadVariables) {
@@ -174,6 +243,9 @@ void SetupTrace::ConfigurationPiece(std::string_view piece) { rootLines_.Bytes(p
 
 void SetupTrace::ConfigurationUnreadable(const std::string& fallbackRoot) {
   Note("configuration: cannot be read; the one root is the fallback root " + fallbackRoot);
+  if (firstError_ == nullptr) {
+    firstError_ = "configurationNotRead";
+  }
 }
 
 void SetupTrace::Roots(const RuntimeRootList& roots) {
@@ -196,6 +268,10 @@ void SetupTrace::Mode(bool keepExisting) {
 }
 
 void SetupTrace::Decided(const WrittenVariable& variable, Rule rule) {
+  ++actions_[static_cast<std::size_t>(TextOf(rule).action)];
+  if (firstError_ == nullptr) {
+    firstError_ = ErrorOf(rule, variable);
+  }
   // The set-up tells of the table's own rows, whose values at the start the
   // trace read when it opened.
   const auto index = static_cast<std::size_t>(&variable - kWrittenVariables);
@@ -223,6 +299,14 @@ void SetupTrace::SystemInit(std::string_view preferredLanguage) {
 
 void SetupTrace::Result(const char* call, std::int32_t result) {
   Note(std::string(call) + "() = " + std::to_string(result));
+  // One line to end the run: how each variable went, and the first cause of
+  // what the host will not get, by the code tovhost names it with.
+  std::string summary = "summary: " + std::string(call) + "() = " + std::to_string(result);
+  for (const Action action :
+       {Action::kAssigned, Action::kRemoved, Action::kKept, Action::kRefused, Action::kUntouched}) {
+    summary += ", " + std::to_string(actions_[static_cast<std::size_t>(action)]) + " " + NameOf(action);
+  }
+  Note(summary + "; first error: " + (firstError_ != nullptr ? firstError_ : "none"));
 }
 
 // A line ends at a line feed or a carriage return, CR LF counting once.

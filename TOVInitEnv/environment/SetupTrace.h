@@ -5,6 +5,7 @@
 #ifndef TOVINITENV_ENVIRONMENT_SETUPTRACE_H
 #define TOVINITENV_ENVIRONMENT_SETUPTRACE_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,14 @@ namespace tov {
 inline constexpr char kTraceVariable[] = "TOVINITENV_TRACE";
 /// A file name appends the trace to that file in UTF-8 instead.
 inline constexpr char kTraceFileVariable[] = "TOVINITENV_TRACEFILE";
+
+/// A value as a trace line shows it: quoted, a control character as \xNN,
+/// and a long one (a path variable of many roots) shortened in the middle on
+/// whole characters, with its full length; "undefined" for none.
+std::string ShownValue(const std::optional<std::string>& value);
+
+/// A time as UTC, "2026-12-31T02:12:21Z", from seconds since 1970.
+std::string UtcText(std::int64_t seconds);
 
 class SetupTrace final : public SetupObserver {
  public:
@@ -89,6 +98,8 @@ class SetupTrace final : public SetupObserver {
   std::string prefix_;
   std::vector<std::optional<std::string>> before_;  ///< the written variables' values at the start
   RootLines rootLines_;
+  std::array<std::size_t, 5> actions_{};  ///< how many variables went each way, by Action
+  const char* firstError_ = nullptr;      ///< the first cause of what the host will not get, by its finding code
 };
 
 }  // namespace tov

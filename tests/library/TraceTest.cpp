@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,6 +168,11 @@ class TraceTest : public SetupFixture {
   // variable with the value it has now.
   void ExpectTraceOfThisHost(const std::vector<std::string>& lines) {
     const fs::path executable = tovhost::ExecutablePath();
+    // A header that tells this run apart from others appended to one file.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_search(
+        lines.front(), std::regex(R"(\]: TOVCompInit\(\) at \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ, process \d+$)")))
+        << lines.front();
     EXPECT_TRUE(HasLine(lines, "executable " + tovhost::NarrowPath(executable)));
     EXPECT_TRUE(HasLine(lines, "library " + tovhost::NarrowPath(LibraryBesideExecutable("TOVInitEnv"))));
 #if defined(_WIN32)
@@ -199,8 +205,13 @@ class TraceTest : public SetupFixture {
     EXPECT_TRUE(HasLine(lines, locale)) << locale;
 #endif
     EXPECT_TRUE(HasLine(lines, "QUBSystemInit with sys.nls.core.preferredlang = "));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("TOVCompInit() = 1"), std::string::npos) << lines.back();
+    // The summary last: every variable assigned here, but the default
+    // environment, removed.
+    EXPECT_NE(
+        lines.back().find("]: summary: TOVCompInit() = 1, 21 assigned, 1 removed, 0 kept, 0 refused, 0 untouched; "
+                          "first error: none"),
+        std::string::npos)
+        << lines.back();
   }
 
   InstallTree tree_ = TwoRootTree(true);
@@ -213,7 +224,9 @@ TEST_F(TraceTest, TracesWhereAskedAndChangesNothingElse) {
   const fs::path file = folder / "trace.txt";
   const fs::path missingFolder = folder / "missing";
 
-  enum class Expect { kFile, kDebugger, kNothing };
+  // A file that cannot be opened gives no trace, and one line to the
+  // debugger that says so.
+  enum class Expect { kFile, kDebugger, kNothing, kWhyNoTrace };
   struct Row {
     const char* name;
     std::optional<std::string> trace;
@@ -225,8 +238,8 @@ TEST_F(TraceTest, TracesWhereAskedAndChangesNothingElse) {
     {"to a file, appended to what it holds", std::nullopt, file, Expect::kFile},
     {"to the debugger", "1", std::nullopt, Expect::kDebugger},
     {"TOVINITENV_TRACE=0", "0", std::nullopt, Expect::kNothing},
-    {"the file is a directory", std::nullopt, folder, Expect::kNothing},
-    {"the file is in a missing folder", std::nullopt, missingFolder / "trace.txt", Expect::kNothing},
+    {"the file is a directory", std::nullopt, folder, Expect::kWhyNoTrace},
+    {"the file is in a missing folder", std::nullopt, missingFolder / "trace.txt", Expect::kWhyNoTrace},
 #if !defined(_WIN32)
     {"the file cannot be written", std::nullopt, fs::path("/dev/full"), Expect::kNothing},
 #endif
@@ -257,8 +270,16 @@ TEST_F(TraceTest, TracesWhereAskedAndChangesNothingElse) {
     const std::vector<std::string> fileLines = Lines(NarrowFromUtf8(fileText.substr(kEarlierLine.size())));
     const std::vector<std::string> debugLines = Lines(debugText);
     EXPECT_EQ(fileLines.empty(), row.expect != Expect::kFile) << fileText.substr(0, 400);
-    EXPECT_EQ(debugLines.empty(), row.expect != Expect::kDebugger) << debugText.substr(0, 400);
-    if (row.expect != Expect::kNothing) {
+    if (row.expect == Expect::kWhyNoTrace) {
+      ASSERT_EQ(debugLines.size(), 1u) << debugText.substr(0, 400);
+      EXPECT_NE(debugLines[0].find("TOVCompInit(): no trace: the file TOVINITENV_TRACEFILE names, \"" +
+                                   tovhost::NarrowPath(*row.traceFile) + "\", cannot be opened"),
+                std::string::npos)
+          << debugLines[0];
+    } else {
+      EXPECT_EQ(debugLines.empty(), row.expect != Expect::kDebugger) << debugText.substr(0, 400);
+    }
+    if (row.expect == Expect::kFile || row.expect == Expect::kDebugger) {
       ExpectTraceOfThisHost(row.expect == Expect::kFile ? fileLines : debugLines);
     }
     EXPECT_TRUE(fs::is_directory(folder));
