@@ -1,0 +1,73 @@
+#include "LibrarySearch.h"
+
+#include <utility>
+
+#include "core/Limits.h"
+
+namespace tov {
+namespace {
+
+using platform::SearchStep;
+
+// The answer for a file found at `path`: the library's form of it when it has
+// one that fits the search buffer.
+platform::SearchResult ResultFor(const platform::NativePathText& path) {
+  platform::SearchResult result;
+  std::optional<std::wstring> form = platform::LibraryPathForm(path);
+  if (!form) {
+    result.status = platform::SearchStatus::kNotConvertible;
+  } else if (form->size() >= kSearchBufferSize) {
+    result.status = platform::SearchStatus::kTooLong;
+  } else {
+    result.status = platform::SearchStatus::kFound;
+    result.path = std::move(*form);
+  }
+  return result;
+}
+
+SearchStep::Outcome OutcomeOf(platform::PathKind kind) {
+  switch (kind) {
+    case platform::PathKind::kFile:
+      return SearchStep::Outcome::kFound;
+    case platform::PathKind::kDirectory:
+      return SearchStep::Outcome::kDirectory;
+    case platform::PathKind::kAbsent:
+      break;
+  }
+  return SearchStep::Outcome::kAbsent;
+}
+
+}  // namespace
+
+platform::SearchResult SearchLibrary(const char* fileName, const platform::SearchTrace& trace,
+                                     const platform::SearchScope& scope) {
+  platform::SearchResult first;
+  bool hit = false;
+  for (const platform::SearchPlace& place : platform::LibrarySearchPlaces(scope.executableDirectory)) {
+    SearchStep::Outcome outcome = SearchStep::Outcome::kEmptyEntry;
+    platform::SearchResult here;
+    if (!place.directory.empty()) {
+      outcome = SearchStep::Outcome::kRelativeEntry;
+    }
+    if (place.absolute) {
+      const platform::PlaceProbe probe = platform::ProbeSearchPlace(place.directory, fileName);
+      outcome = OutcomeOf(probe.kind);
+      if (outcome == SearchStep::Outcome::kFound) {
+        here = ResultFor(probe.path);
+      }
+    }
+    if (trace) {
+      trace(SearchStep{place.place, place.entry, platform::DisplayPath(place.directory), outcome, here.path});
+    }
+    if (outcome == SearchStep::Outcome::kFound && !hit) {
+      hit = true;
+      first = std::move(here);
+      if (!scope.everyCopy) {
+        break;
+      }
+    }
+  }
+  return first;
+}
+
+}  // namespace tov
