@@ -113,8 +113,7 @@ std::wstring WithoutVerbatimPrefix(std::wstring_view entry) {
     const auto fold = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; };
     return fold(a) == fold(b);
   };
-  if (entry.size() > kUncPrefix.size() &&
-      std::equal(kUncPrefix.begin(), kUncPrefix.end(), entry.begin(), sameFolded)) {
+  if (entry.size() > kUncPrefix.size() && std::equal(kUncPrefix.begin(), kUncPrefix.end(), entry.begin(), sameFolded)) {
     return L"\\\\" + std::wstring(entry.substr(kUncPrefix.size()));
   }
   if (entry.substr(0, kPrefix.size()) == kPrefix) {
