@@ -18,7 +18,7 @@ Unwatched unwatched;
 SetupObserver& NoObserver() { return unwatched; }
 
 platform::SearchResult SearchLibrary(const char* fileName, SetupObserver& observer) {
-  const platform::SearchResult result = SearchLibrary(
+  platform::SearchResult result = SearchLibrary(
       fileName, [&observer, fileName](const platform::SearchStep& step) { observer.SearchStep(fileName, step); },
       observer.SearchScope());
   observer.Searched(fileName, result);
