@@ -171,8 +171,9 @@ struct SearchResult {
   std::wstring path;
 };
 
-// The library search, which tells each place it looks at, is declared in
-// SearchTrace.h.
+// The platform's part of the library search (its places, one probe per
+// place) is declared in SearchTrace.h; the search itself, the same on every
+// platform, in environment/LibrarySearch.h.
 
 /// Reads a regular file in binary mode, piece by piece, handing each piece to
 /// `take` until the file ends or `take` returns false. False when the file
