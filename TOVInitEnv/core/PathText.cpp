@@ -154,18 +154,4 @@ std::vector<PathListEntry<std::wstring>> WindowsPathEntries(std::wstring_view pa
   return entries;
 }
 
-std::vector<PathListEntry<std::string>> PosixPathEntries(std::string_view path) {
-  std::vector<PathListEntry<std::string>> entries;
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string_view::npos) {
-      end = path.size();
-    }
-    const std::string_view entry = path.substr(start, end - start);
-    entries.push_back({std::string(entry), !entry.empty() && entry.front() == '/'});
-    start = end + 1;
-  }
-  return entries;
-}
-
 }  // namespace tov

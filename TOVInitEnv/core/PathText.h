@@ -63,8 +63,23 @@ struct PathListEntry {
 std::vector<PathListEntry<std::wstring>> WindowsPathEntries(std::wstring_view path);
 
 /// "PATH" split at ":" as a POSIX shell splits it, absolute entries starting
-/// with "/". An empty list is one empty entry.
-std::vector<PathListEntry<std::string>> PosixPathEntries(std::string_view path);
+/// with "/": tells `visit` each entry, a part of `path`, in order, until it
+/// returns false. An empty list is one empty entry. Nothing is allocated, as
+/// every search of the set-up splits "PATH" again.
+template <typename Visit>
+void ForEachPosixPathEntry(std::string_view path, Visit&& visit) {
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string_view::npos) {
+      end = path.size();
+    }
+    const std::string_view entry = path.substr(start, end - start);
+    if (!visit(PathListEntry<std::string_view>{entry, !entry.empty() && entry.front() == '/'})) {
+      return;
+    }
+    start = end + 1;
+  }
+}
 
 }  // namespace tov
 

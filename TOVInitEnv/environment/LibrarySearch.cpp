@@ -43,17 +43,14 @@ platform::SearchResult SearchLibrary(const char* fileName, const platform::Searc
                                      const platform::SearchScope& scope) {
   platform::SearchResult first;
   bool hit = false;
-  for (const platform::SearchPlace& place : platform::LibrarySearchPlaces(scope.executableDirectory)) {
-    SearchStep::Outcome outcome = SearchStep::Outcome::kEmptyEntry;
+  platform::VisitLibrarySearchPlaces(scope.executableDirectory, [&](const platform::SearchPlace& place) {
+    SearchStep::Outcome outcome =
+        place.directory.empty() ? SearchStep::Outcome::kEmptyEntry : SearchStep::Outcome::kRelativeEntry;
     platform::SearchResult here;
-    if (!place.directory.empty()) {
-      outcome = SearchStep::Outcome::kRelativeEntry;
-    }
     if (place.absolute) {
-      const platform::PlaceProbe probe = platform::ProbeSearchPlace(place.directory, fileName);
-      outcome = OutcomeOf(probe.kind);
+      outcome = OutcomeOf(platform::ProbeSearchPlace(place.directory, fileName));
       if (outcome == SearchStep::Outcome::kFound) {
-        here = ResultFor(probe.path);
+        here = ResultFor(platform::FoundPath(place.directory, fileName));
       }
     }
     if (trace) {
@@ -62,11 +59,10 @@ platform::SearchResult SearchLibrary(const char* fileName, const platform::Searc
     if (outcome == SearchStep::Outcome::kFound && !hit) {
       hit = true;
       first = std::move(here);
-      if (!scope.everyCopy) {
-        break;
-      }
+      return scope.everyCopy;
     }
-  }
+    return true;
+  });
   return first;
 }
 

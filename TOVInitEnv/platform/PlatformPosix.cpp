@@ -109,45 +109,66 @@ bool SetUpEnvironment::AssignNamed(std::string_view name, const char* text, std:
 
 // The stand-in searches no executable's folder of its own, only a folder a
 // tool names, then "PATH"; an undefined "PATH" has no entries.
-std::vector<SearchPlace> LibrarySearchPlaces(const std::optional<NativePathText>& executableDirectory) {
-  std::vector<SearchPlace> places;
-  if (executableDirectory) {
-    places.push_back({SearchStep::Place::kExecutableDirectory, 0, *executableDirectory, true});
+void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDirectory,
+                              const std::function<bool(const SearchPlace&)>& visit) {
+  if (executableDirectory && !visit({SearchStep::Place::kExecutableDirectory, 0, *executableDirectory, true})) {
+    return;
   }
   const char* path = std::getenv("PATH");
   if (path == nullptr) {
-    return places;
+    return;
   }
   std::size_t index = 1;
-  for (PathListEntry<std::string>& entry : PosixPathEntries(path)) {
-    places.push_back({SearchStep::Place::kPathEntry, index++, std::move(entry.directory), entry.absolute});
-  }
-  return places;
+  ForEachPosixPathEntry(path, [&visit, &index](const PathListEntry<std::string_view>& entry) {
+    return visit({SearchStep::Place::kPathEntry, index++, entry.directory, entry.absolute});
+  });
 }
 
-// The canonical path, as the Windows search returns it (most directories are
-// already), and one stat, which answers both whether a regular file is there
-// and whether a directory is. A path of PATH_MAX bytes or more names no file:
-// stat refuses it.
-PlaceProbe ProbeSearchPlace(const NativePathText& directory, const char* fileName) {
-  PlaceProbe probe;
-  probe.path = MayNeedLexicalPath(directory) ? LexicalPath(directory) : directory;
-  if (probe.path.empty() || probe.path.back() != '/') {
-    probe.path += '/';
+namespace {
+
+// The file's path in `directory`, written into `candidate` when it fits: the
+// canonical path, as the Windows search returns it (most directories are
+// already). Its length, or 0 when it does not fit, as a path of PATH_MAX bytes
+// or more names no file: stat refuses it.
+std::size_t CandidateInto(std::string_view directory, const char* fileName, char (&candidate)[PATH_MAX]) {
+  std::string lexical;  // for the rare directory that LexicalPath changes
+  if (MayNeedLexicalPath(directory)) {
+    lexical = LexicalPath(directory);
+    directory = lexical;
   }
-  probe.path += fileName;
+  const std::size_t nameLength = std::strlen(fileName);
+  const std::size_t slash = !directory.empty() && directory.back() == '/' ? 0 : 1;
+  const std::size_t length = directory.size() + slash + nameLength;
+  if (length >= PATH_MAX) {
+    return 0;
+  }
+  std::memcpy(candidate, directory.data(), directory.size());
+  candidate[directory.size()] = '/';
+  std::memcpy(candidate + directory.size() + slash, fileName, nameLength + 1);
+  return length;
+}
+
+}  // namespace
+
+// One stat answers both whether a regular file is there and whether a
+// directory is.
+PathKind ProbeSearchPlace(NativePathView directory, const char* fileName) {
+  char candidate[PATH_MAX];
   struct stat info {};
-  if (::stat(probe.path.c_str(), &info) == 0) {
-    probe.kind = S_ISREG(info.st_mode)   ? PathKind::kFile
-                 : S_ISDIR(info.st_mode) ? PathKind::kDirectory
-                                         : PathKind::kAbsent;
+  if (CandidateInto(directory, fileName, candidate) == 0 || ::stat(candidate, &info) != 0) {
+    return PathKind::kAbsent;
   }
-  return probe;
+  return S_ISREG(info.st_mode) ? PathKind::kFile : S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kAbsent;
+}
+
+NativePathText FoundPath(NativePathView directory, const char* fileName) {
+  char candidate[PATH_MAX];
+  return NativePathText(candidate, CandidateInto(directory, fileName, candidate));
 }
 
 std::optional<std::wstring> LibraryPathForm(const NativePathText& path) { return WindowsForm(path); }
 
-std::string DisplayPath(const NativePathText& directory) { return directory; }
+std::string DisplayPath(NativePathView directory) { return std::string(directory); }
 
 NarrowEncoding AnsiEncoding() {
   NarrowEncoding encoding;

@@ -119,7 +119,7 @@ std::wstring Widen(const char* ascii) {
 
 // A path for a person to read, in the ANSI code page; a character the code
 // page lacks shows as "?".
-std::string DisplayText(const std::wstring& wide) {
+std::string DisplayText(std::wstring_view wide) {
   const int length = static_cast<int>(wide.size());
   const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
   std::string narrow(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
@@ -336,9 +336,17 @@ bool SetUpEnvironment::Assign(const char* text, std::size_t length) {
 // the entries of "PATH". The 16-bit system directory ("System" in the Windows
 // directory) is left out: it holds no 64-bit library, and asking it would cost
 // every search a question more.
-std::vector<SearchPlace> LibrarySearchPlaces(const std::optional<NativePathText>& executableDirectory) {
+void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDirectory,
+                              const std::function<bool(const SearchPlace&)>& visit) {
   using Place = SearchStep::Place;
-  std::vector<SearchPlace> places;
+  // The places own their text while they are visited.
+  struct OwnedPlace {
+    Place place;
+    std::size_t entry;
+    std::wstring directory;
+    bool absolute;
+  };
+  std::vector<OwnedPlace> places;
   const auto add = [&places](Place place, std::wstring directory) {
     if (!directory.empty()) {
       places.push_back({place, 0, std::move(directory), true});
@@ -364,35 +372,42 @@ std::vector<SearchPlace> LibrarySearchPlaces(const std::optional<NativePathText>
   for (PathListEntry<std::wstring>& entry : WindowsPathEntries(path)) {
     places.push_back({Place::kPathEntry, index++, std::move(entry.directory), entry.absolute});
   }
-  return places;
+  for (const OwnedPlace& place : places) {
+    if (!visit({place.place, place.entry, place.directory, place.absolute})) {
+      return;
+    }
+  }
 }
 
 // The full path is made from the text alone, as SearchPathW makes it ("/"
 // read as "\", "." and ".." steps resolved); GetFullPathNameW asks no file
-// system and follows the "fill this buffer" rule of GrowAndFill. Then one
-// GetFileAttributesW tells whether something of that name is there and
-// whether it is a directory. The whole path is taken whatever its length, so
-// that a directory is recognised as one before the length is judged.
-PlaceProbe ProbeSearchPlace(const NativePathText& directory, const char* fileName) {
-  std::wstring candidate = directory;
+// system and follows the "fill this buffer" rule of GrowAndFill.
+NativePathText FoundPath(NativePathView directory, const char* fileName) {
+  std::wstring candidate(directory);
   if (!candidate.empty() && candidate.back() != L'\\') {
     candidate += L'\\';
   }
   candidate += Widen(fileName);
-  PlaceProbe probe;
-  probe.path = GrowAndFill(
+  return GrowAndFill(
       [&candidate](wchar_t* buffer, DWORD size) { return GetFullPathNameW(candidate.c_str(), size, buffer, nullptr); });
-  const DWORD attributes = probe.path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(probe.path.c_str());
-  probe.kind = attributes == INVALID_FILE_ATTRIBUTES          ? PathKind::kAbsent
-               : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory
-                                                              : PathKind::kFile;
-  return probe;
+}
+
+// One GetFileAttributesW of the full path tells whether something of that
+// name is there and whether it is a directory. The whole path is taken
+// whatever its length, so that a directory is recognised as one before the
+// length is judged.
+PathKind ProbeSearchPlace(NativePathView directory, const char* fileName) {
+  const std::wstring path = FoundPath(directory, fileName);
+  const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES          ? PathKind::kAbsent
+         : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory
+                                                        : PathKind::kFile;
 }
 
 // The search's own form: wide, "\"-separated.
 std::optional<std::wstring> LibraryPathForm(const NativePathText& path) { return path; }
 
-std::string DisplayPath(const NativePathText& directory) { return DisplayText(directory); }
+std::string DisplayPath(NativePathView directory) { return DisplayText(directory); }
 
 // The path is in the ANSI code page and is opened in its wide form, as fopen
 // opens it: CreateFileA refuses a path longer than MAX_PATH. The file is read

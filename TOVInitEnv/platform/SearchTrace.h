@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "Platform.h"
 
@@ -100,33 +100,35 @@ struct SearchScope {
   bool everyCopy = false;
 };
 
+/// A path in the file system's own form, not owned.
+using NativePathView = std::basic_string_view<NativePathText::value_type>;
+
 /// One place of the library search, as this platform names it.
 struct SearchPlace {
   SearchStep::Place place;
   std::size_t entry;         ///< for kPathEntry, its position in "PATH", from 1
-  NativePathText directory;  ///< empty for an empty "PATH" entry
+  NativePathView directory;  ///< empty for an empty "PATH" entry; valid during the visit
   bool absolute;             ///< false for a relative or empty entry, which is skipped
 };
 
-/// The places of the library search in order, every "PATH" entry among them
-/// (the search skips the empty and relative ones), without the current
-/// directory. With `executableDirectory`, that folder first, in place of this
-/// process's.
-std::vector<SearchPlace> LibrarySearchPlaces(const std::optional<NativePathText>& executableDirectory);
+/// Tells `visit` the places of the library search in order, every "PATH"
+/// entry among them (the search skips the empty and relative ones), without
+/// the current directory, until `visit` returns false: a search that ends at
+/// its first place makes nothing of the others. With `executableDirectory`,
+/// that folder first, in place of this process's.
+void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDirectory,
+                              const std::function<bool(const SearchPlace&)>& visit);
 
 /// What a path names: nothing, a directory, or a file.
 enum class PathKind { kAbsent, kDirectory, kFile };
 
-struct PlaceProbe {
-  PathKind kind = PathKind::kAbsent;
-  /// The full path of the file in the place, as the search makes it.
-  NativePathText path;
-};
-
-/// The file `fileName` in the absolute `directory`, its full path made from
-/// the text alone ("." and ".." resolved), and what is there, found with one
+/// What is at the file `fileName` in the absolute `directory`, found with one
 /// question to the file system.
-PlaceProbe ProbeSearchPlace(const NativePathText& directory, const char* fileName);
+PathKind ProbeSearchPlace(NativePathView directory, const char* fileName);
+
+/// The full path of the file `fileName` in `directory`, as the search makes it
+/// from the text alone ("." and ".." resolved); asked for a hit only.
+NativePathText FoundPath(NativePathView directory, const char* fileName);
 
 /// A found path in the form the library takes (SearchResult::path): wide and
 /// "\"-separated; nothing when it has no such form.
@@ -134,7 +136,7 @@ std::optional<std::wstring> LibraryPathForm(const NativePathText& path);
 
 /// A directory for a person to read, in the process's narrow text (a
 /// character it lacks shows as "?").
-std::string DisplayPath(const NativePathText& directory);
+std::string DisplayPath(NativePathView directory);
 
 }  // namespace tov::platform
 

@@ -151,8 +151,8 @@ TEST(WindowsPathEntries, SplitsAndUnquotesAsTheCommandShell) {
   }
 }
 
-TEST(PosixPathEntries, SplitsAtColons) {
-  using Entry = tov::PathListEntry<std::string>;
+TEST(ForEachPosixPathEntry, SplitsAtColons) {
+  using Entry = tov::PathListEntry<std::string_view>;
   struct Case {
     const char* name;
     const char* path;
@@ -167,7 +167,12 @@ TEST(PosixPathEntries, SplitsAtColons) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(tov::PosixPathEntries(c.path), c.entries);
+    std::vector<Entry> entries;
+    tov::ForEachPosixPathEntry(c.path, [&entries](const Entry& entry) {
+      entries.push_back(entry);
+      return true;
+    });
+    EXPECT_EQ(entries, c.entries);
   }
 }
 
