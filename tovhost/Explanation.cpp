@@ -12,6 +12,7 @@
 #include "HostText.h"
 #include "Variables.h"
 #include "environment/EnvironmentInitializer.h"
+#include "environment/LibrarySearch.h"
 #include "environment/Limits.h"
 #include "environment/PathVariables.h"
 
@@ -45,7 +46,7 @@ SearchExplanation ExplainSearch(const char* fileName, const tov::platform::Searc
   SearchExplanation search;
   search.fileName = fileName;
   bool hit = false;
-  const tov::platform::SearchResult result = tov::platform::SearchLibrary(
+  const tov::platform::SearchResult result = tov::SearchLibrary(
       fileName,
       [&](const tov::platform::SearchStep& step) {
         if (!hit) {
@@ -206,6 +207,9 @@ const tov::PathVariable* PathVariableNamed(const std::string& name) {
 // Records the rule by which the library's own set-up decided each variable.
 class DecisionRecorder final : public tov::SetupObserver {
  public:
+  /// The set-up's searches then look as `scope` says (the host's folder).
+  explicit DecisionRecorder(tov::platform::SearchScope scope) : scope_(std::move(scope)) {}
+  tov::platform::SearchScope SearchScope() const override { return scope_; }
   void Decided(const tov::WrittenVariable& variable, tov::Rule rule) override {
     rules_[std::string(variable.name)] = rule;
   }
@@ -215,6 +219,7 @@ class DecisionRecorder final : public tov::SetupObserver {
   }
 
  private:
+  tov::platform::SearchScope scope_;
   std::map<std::string, tov::Rule> rules_;
 };
 
@@ -487,9 +492,8 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
   // The set-up's own searches, made for the same executable.
   tov::platform::SearchScope setUpScope;
   setUpScope.executableDirectory = scope.executableDirectory;
-  tov::platform::SetToolSearchScope(setUpScope);
   PredictingEnvironment prediction;
-  DecisionRecorder decisions;
+  DecisionRecorder decisions(setUpScope);
   tov::PrepareEnvironment(prediction, decisions);
   for (const tov::WrittenVariable& written : kWrittenVariables) {
     VariableExplanation variable;
@@ -515,7 +519,8 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
     }
   }
   if (anyKept) {
-    tov::PrepareEnvironment(withoutKept);
+    DecisionRecorder searchedAlike(setUpScope);
+    tov::PrepareEnvironment(withoutKept, searchedAlike);
     for (VariableExplanation& v : e.variables) {
       if (v.action == Action::kKept) {
         v.wouldBe = withoutKept.Lookup(v.name.c_str());

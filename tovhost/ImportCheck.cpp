@@ -11,6 +11,7 @@
 
 #if defined(_WIN32)
 #include "HostText.h"
+#include "environment/LibrarySearch.h"
 #include "platform/SearchTrace.h"
 #else
 #include <elf.h>
@@ -122,7 +123,7 @@ void Locate(ImportedLibrary& imported, const fs::path& library, const std::optio
     imported.place = "the library's folder";
     return;
   }
-  tov::platform::SearchLibrary(
+  tov::SearchLibrary(
       imported.name.c_str(),
       [&imported](const tov::platform::SearchStep& step) {
         if (step.outcome == tov::platform::SearchStep::Outcome::kFound && !imported.foundAt) {

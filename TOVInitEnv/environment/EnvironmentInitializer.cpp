@@ -170,7 +170,7 @@ std::int32_t TOVInitializeEnvironment() {
     return 1;
   }
   const std::unique_ptr<tov::SetupTrace> trace = tov::SetupTrace::Open("TOVInitializeEnvironment");
-  tov::SetupObserver& observer = trace ? *trace : tov::NoObserver();
+  tov::SetupObserver& observer = tov::ObserverOr(trace.get());
   const std::int32_t result = tov::InitializeEnvironment(observer);
   observer.Result("TOVInitializeEnvironment", result);
   return result;

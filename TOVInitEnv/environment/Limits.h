@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "CharacterEncoding.h"
+#include "core/Limits.h"
 #include "platform/Platform.h"
 
 namespace tov {

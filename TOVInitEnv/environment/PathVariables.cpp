@@ -47,7 +47,7 @@ Rule AssignComposed(platform::Environment& environment, std::string_view name, c
   // A value longer than the environment holds is refused by it: the text is
   // not built at all.
   const std::size_t valueLength = ValueLength(roots, suffix);
-  if (valueLength >= platform::kEnvironmentValueBufferSize) {
+  if (valueLength >= kEnvironmentValueBufferSize) {
     return Rule::kLongerThanEnvironment;
   }
   text.Compose(name, roots, suffix, valueLength);

@@ -28,7 +28,7 @@ std::optional<RuntimeRootList> CollectRuntimeRoots(SetupObserver& observer) {
   // outcome is fixed whatever the rest of the file holds. Nor further than the
   // bound on bytes, whatever the file holds.
   RuntimeRootReader reader(layout->platformName, narrow.encoding,
-                           {platform::kEnvironmentValueBufferSize - 1, kConfigurationByteLimit},
+                           {kEnvironmentValueBufferSize - 1, kConfigurationByteLimit},
                            observer.Configuration(layout->configurationPath));
   if (!platform::ReadFileInPieces(layout->configurationPath, [&reader, &observer](std::string_view piece) {
         observer.ConfigurationPiece(piece);

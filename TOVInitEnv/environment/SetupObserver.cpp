@@ -1,5 +1,7 @@
 #include "SetupObserver.h"
 
+#include "LibrarySearch.h"
+
 namespace tov {
 namespace {
 
@@ -16,8 +18,9 @@ Unwatched unwatched;
 SetupObserver& NoObserver() { return unwatched; }
 
 platform::SearchResult SearchLibrary(const char* fileName, SetupObserver& observer) {
-  const platform::SearchResult result = platform::SearchLibraryForSetUp(
-      fileName, [&observer, fileName](const platform::SearchStep& step) { observer.SearchStep(fileName, step); });
+  platform::SearchResult result = SearchLibrary(
+      fileName, [&observer, fileName](const platform::SearchStep& step) { observer.SearchStep(fileName, step); },
+      observer.SearchScope());
   observer.Searched(fileName, result);
   return result;
 }

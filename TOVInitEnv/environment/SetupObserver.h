@@ -23,6 +23,12 @@ class SetupObserver {
   /// The environment was prepared by an earlier call: nothing is done again.
   virtual void PreparedEarlier() {}
 
+  /// How the set-up's searches look: the library's own search unless the
+  /// caller is a tool that predicts the set-up of a host elsewhere, whose
+  /// folder it then names. Asked, not told: the only thing the set-up takes
+  /// from its observer, and a trace leaves it as it is.
+  virtual platform::SearchScope SearchScope() const { return platform::SearchScope(); }
+
   /// One place the search for `fileName` looked at, and then its answer.
   virtual void SearchStep(const char* fileName, const platform::SearchStep& step) {
     static_cast<void>(fileName);
@@ -81,8 +87,12 @@ class SetupObserver {
 /// The observer of a set-up that nobody watches.
 SetupObserver& NoObserver();
 
-/// The library search for `fileName`, each place and the answer told to
-/// `observer`.
+/// `observer`, or without one NoObserver(): what an exported call tells of
+/// its set-up when a trace may or may not have been asked for.
+inline SetupObserver& ObserverOr(SetupObserver* observer) { return observer != nullptr ? *observer : NoObserver(); }
+
+/// The library search for `fileName` as `observer` scopes it, each place and
+/// the answer told to `observer`.
 platform::SearchResult SearchLibrary(const char* fileName, SetupObserver& observer);
 
 }  // namespace tov

@@ -24,23 +24,6 @@
 
 namespace tov::platform {
 
-/// The most a variable's value can hold, terminator included (Windows'
-/// documented maximum). msvcrt's _putenv does not refuse a longer value: under
-/// Wine it crashes the process inside SetEnvironmentVariableA. So a longer
-/// value is refused before the environment sees it, on both platforms.
-inline constexpr std::size_t kEnvironmentValueBufferSize = 32767;
-
-/// True when the value of "NAME=value" is longer than the environment holds.
-inline bool ExceedsEnvironmentValueLimit(std::string_view text) {
-  const std::size_t equals = text.find('=');
-  return equals != std::string_view::npos && text.size() - equals - 1 >= kEnvironmentValueBufferSize;
-}
-
-/// The longest path the library search gives, in wide characters with a
-/// terminator, as a 1024-character search buffer would hold it; a file found
-/// at a longer path is reported without its path (kTooLong).
-inline constexpr std::size_t kSearchBufferSize = 1024;
-
 /// The process environment, narrow names and values. Not deleted through this
 /// interface, so that the process-wide instance needs no destructor: it is
 /// constant-initialised and leaves nothing to run or free at unload.
@@ -188,8 +171,9 @@ struct SearchResult {
   std::wstring path;
 };
 
-// The library search, which tells each place it looks at, is declared in
-// SearchTrace.h.
+// The platform's part of the library search (its places, one probe per
+// place) is declared in SearchTrace.h; the search itself, the same on every
+// platform, in environment/LibrarySearch.h.
 
 /// Reads a regular file in binary mode, piece by piece, handing each piece to
 /// `take` until the file ends or `take` returns false. False when the file
@@ -197,8 +181,21 @@ struct SearchResult {
 /// of them is a configuration, and some never end or block the opening) or a
 /// read fails. The path is taken as written: natively ".." removes the
 /// component before it, as Windows does, rather than following a symbolic
-/// link back out of it.
+/// link back out of it. The same on every platform, over the three calls
+/// below.
 bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take);
+
+/// A file open for reading: a HANDLE on Windows, a descriptor natively.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;  // INVALID_HANDLE_VALUE, as a descriptor -1
+
+/// Opens a regular file for reading in binary mode, as ReadFileInPieces
+/// takes its path; kNoFile when it cannot be opened or is no regular file.
+FileHandle OpenRegularFile(const std::string& path);
+/// Reads up to `size` bytes into `buffer`: the count (0 at the end), or
+/// nothing when the read fails.
+std::optional<std::size_t> ReadFromFile(FileHandle file, char* buffer, std::size_t size);
+void CloseFile(FileHandle file);
 
 /// The form of a library path that the file system takes here: natively "/"
 /// separators and ".." and "." steps removed by their text, as Windows reads a
@@ -227,6 +224,10 @@ class TraceOutput {
   void Write(std::string_view line);
 
  private:
+  /// One write of `line` and its line end to the output; false unless all of
+  /// it was written.
+  bool WriteWhole(std::string_view line);
+
   enum class Kind { kDebugger, kFile, kNone };
   Kind kind_ = Kind::kDebugger;
   /// A HANDLE on Windows, a descriptor natively; closed at the end even after

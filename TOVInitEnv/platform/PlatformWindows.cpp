@@ -5,10 +5,10 @@
 // After windows.h: K32EnumProcessModules, which KERNEL32.dll exports.
 #include <psapi.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,6 +16,8 @@
 #include "CRuntimes.h"
 #include "Platform.h"
 #include "SearchTrace.h"
+#include "core/Limits.h"
+#include "core/PathText.h"
 
 namespace tov::platform {
 
@@ -107,102 +109,6 @@ std::wstring ExecutableDirectory() {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
-bool IsAbsoluteDirectory(std::wstring_view entry) {
-  const bool driveRooted = entry.size() >= 3 && entry[1] == L':' && (entry[2] == L'\\' || entry[2] == L'/') &&
-                           ((entry[0] >= L'A' && entry[0] <= L'Z') || (entry[0] >= L'a' && entry[0] <= L'z'));
-  const bool unc =
-      entry.size() >= 2 && (entry[0] == L'\\' || entry[0] == L'/') && (entry[1] == L'\\' || entry[1] == L'/');
-  return driveRooted || unc;
-}
-
-// "PATH" split as the command shell splits it: a ";" between double quotes
-// belongs to the entry, and the quotes themselves are no part of it
-// ("C:\a;b";C:\c is two entries). An undefined or empty "PATH" is one empty
-// entry.
-std::vector<std::wstring> PathEntries(std::wstring_view path) {
-  std::vector<std::wstring> entries(1);
-  bool quoted = false;
-  for (const wchar_t c : path) {
-    if (c == L'"') {
-      quoted = !quoted;
-    } else if (c == L';' && !quoted) {
-      entries.emplace_back();
-    } else {
-      entries.back() += c;
-    }
-  }
-  return entries;
-}
-
-// "\\?\C:\x" names C:\x, and "\\?\UNC\srv\share" names \\srv\share, but the
-// file system takes a path with that prefix exactly as written: "." and ".."
-// are names there, not steps. The configuration's path is the anchor's
-// directory followed by "\..\..\..", so the entry is taken in its ordinary
-// form, which names the same directory and in which those steps work.
-std::wstring WithoutVerbatimPrefix(std::wstring_view entry) {
-  constexpr std::wstring_view kPrefix = L"\\\\?\\";
-  constexpr std::wstring_view kUncPrefix = L"\\\\?\\UNC\\";
-  if (entry.size() > kUncPrefix.size() &&
-      CompareStringOrdinal(entry.data(), static_cast<int>(kUncPrefix.size()), kUncPrefix.data(),
-                           static_cast<int>(kUncPrefix.size()), TRUE) == CSTR_EQUAL) {
-    return L"\\\\" + std::wstring(entry.substr(kUncPrefix.size()));
-  }
-  if (entry.substr(0, kPrefix.size()) == kPrefix) {
-    return std::wstring(entry.substr(kPrefix.size()));
-  }
-  return std::wstring(entry);
-}
-
-// One place of the search order, with what it was taken from.
-struct SearchPlace {
-  SearchStep::Place place;
-  std::size_t entry;
-  std::wstring directory;
-  SearchStep::Outcome skipped;  ///< kFound when the place is searched
-};
-
-// The default library search order without the current directory: the host
-// executable's directory, the system directory, the Windows directory, then
-// the absolute entries of "PATH". Relative and empty entries are skipped, as
-// they name places relative to the working directory. The 16-bit system
-// directory ("System" in the Windows directory) is left out: it holds no
-// 64-bit library, and asking it would cost every search a question more.
-std::vector<SearchPlace> LibrarySearchPlaces() {
-  using Place = SearchStep::Place;
-  using Outcome = SearchStep::Outcome;
-  std::vector<SearchPlace> places;
-  const auto add = [&places](Place place, std::wstring directory) {
-    if (!directory.empty()) {
-      places.push_back({place, 0, std::move(directory), Outcome::kFound});
-    }
-  };
-  add(Place::kExecutableDirectory, ExecutableDirectory());
-  add(Place::kSystemDirectory,
-      GrowAndFill([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }));
-  add(Place::kWindowsDirectory,
-      GrowAndFill([](wchar_t* buffer, DWORD size) { return GetWindowsDirectoryW(buffer, size); }));
-
-  const std::wstring path =
-      GrowAndFill([](wchar_t* buffer, DWORD size) { return GetEnvironmentVariableW(L"PATH", buffer, size); });
-  std::size_t index = 1;
-  for (std::wstring& entry : PathEntries(path)) {
-    entry = WithoutVerbatimPrefix(entry);
-    if (IsAbsoluteDirectory(entry)) {
-      // Windows takes "/" as a separator too; the layout rules count "\".
-      for (wchar_t& c : entry) {
-        if (c == L'/') {
-          c = L'\\';
-        }
-      }
-    }
-    const Outcome skipped = entry.empty()                 ? Outcome::kEmptyEntry
-                            : !IsAbsoluteDirectory(entry) ? Outcome::kRelativeEntry
-                                                          : Outcome::kFound;
-    places.push_back({Place::kPathEntry, index++, std::move(entry), skipped});
-  }
-  return places;
-}
-
 std::wstring Widen(const char* ascii) {
   std::wstring wide;
   for (const char* c = ascii; *c != '\0'; ++c) {
@@ -213,7 +119,7 @@ std::wstring Widen(const char* ascii) {
 
 // A path for a person to read, in the ANSI code page; a character the code
 // page lacks shows as "?".
-std::string DisplayText(const std::wstring& wide) {
+std::string DisplayText(std::wstring_view wide) {
   const int length = static_cast<int>(wide.size());
   const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
   std::string narrow(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
@@ -425,111 +331,83 @@ bool SetUpEnvironment::Assign(const char* text, std::size_t length) {
   return !ExceedsEnvironmentValueLimit({text, length}) && runtimes_.Put(text) == 0;
 }
 
-#if !defined(TOVINITENV_TOOL_SEARCH)
-SearchResult SearchLibraryForSetUp(const char* fileName, const SearchTrace& trace) {
-  return SearchLibrary(fileName, trace);
-}
-#endif
-
-namespace {
-
-// One question to the file system per place. The full path is made from the
-// text alone, as SearchPathW makes it ("/" read as "\", "." and ".." steps
-// resolved); GetFullPathNameW asks no file system and follows the "fill this
-// buffer" rule of GrowAndFill. Then one GetFileAttributesW tells whether
-// something of that name is there and whether it is a directory, which is no
-// library and must not hide one further down the list. The whole path is
-// taken whatever its length, so that a directory is recognised as one before
-// the length is judged. A place that is skipped is not asked.
-SearchStep::Outcome AskPlace(const SearchPlace& place, const std::wstring& wideName, std::wstring& found) {
-  if (place.skipped != SearchStep::Outcome::kFound) {
-    return place.skipped;
+// The default library search order without the current directory: the host
+// executable's directory, the system directory, the Windows directory, then
+// the entries of "PATH". The 16-bit system directory ("System" in the Windows
+// directory) is left out: it holds no 64-bit library, and asking it would cost
+// every search a question more.
+void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDirectory,
+                              const std::function<bool(const SearchPlace&)>& visit) {
+  using Place = SearchStep::Place;
+  // The places own their text while they are visited.
+  struct OwnedPlace {
+    Place place;
+    std::size_t entry;
+    std::wstring directory;
+    bool absolute;
+  };
+  std::vector<OwnedPlace> places;
+  const auto add = [&places](Place place, std::wstring directory) {
+    if (!directory.empty()) {
+      places.push_back({place, 0, std::move(directory), true});
+    }
+  };
+  if (executableDirectory) {
+    // Windows takes "/" as a separator too; the layout rules count "\".
+    std::wstring directory = *executableDirectory;
+    std::replace(directory.begin(), directory.end(), L'/', L'\\');
+    places.push_back({Place::kExecutableDirectory, 0, std::move(directory), true});
+  } else {
+    add(Place::kExecutableDirectory, ExecutableDirectory());
   }
-  std::wstring candidate = place.directory;
+  add(Place::kSystemDirectory,
+      GrowAndFill([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }));
+  add(Place::kWindowsDirectory,
+      GrowAndFill([](wchar_t* buffer, DWORD size) { return GetWindowsDirectoryW(buffer, size); }));
+
+  // An undefined "PATH" reads as an empty one: one empty entry.
+  const std::wstring path =
+      GrowAndFill([](wchar_t* buffer, DWORD size) { return GetEnvironmentVariableW(L"PATH", buffer, size); });
+  std::size_t index = 1;
+  for (PathListEntry<std::wstring>& entry : WindowsPathEntries(path)) {
+    places.push_back({Place::kPathEntry, index++, std::move(entry.directory), entry.absolute});
+  }
+  for (const OwnedPlace& place : places) {
+    if (!visit({place.place, place.entry, place.directory, place.absolute})) {
+      return;
+    }
+  }
+}
+
+// The full path is made from the text alone, as SearchPathW makes it ("/"
+// read as "\", "." and ".." steps resolved); GetFullPathNameW asks no file
+// system and follows the "fill this buffer" rule of GrowAndFill.
+NativePathText FoundPath(NativePathView directory, const char* fileName) {
+  std::wstring candidate(directory);
   if (!candidate.empty() && candidate.back() != L'\\') {
     candidate += L'\\';
   }
-  candidate += wideName;
-  found = GrowAndFill(
+  candidate += Widen(fileName);
+  return GrowAndFill(
       [&candidate](wchar_t* buffer, DWORD size) { return GetFullPathNameW(candidate.c_str(), size, buffer, nullptr); });
-  const DWORD attributes = found.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(found.c_str());
-  return attributes == INVALID_FILE_ATTRIBUTES          ? SearchStep::Outcome::kAbsent
-         : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? SearchStep::Outcome::kDirectory
-                                                        : SearchStep::Outcome::kFound;
 }
 
-// The answer for a library found at `found`.
-SearchResult ResultFor(std::wstring found) {
-  SearchResult result;
-  result.status = found.size() >= kSearchBufferSize ? SearchStatus::kTooLong : SearchStatus::kFound;
-  if (result.status == SearchStatus::kFound) {
-    result.path = std::move(found);
-  }
-  return result;
+// One GetFileAttributesW of the full path tells whether something of that
+// name is there and whether it is a directory. The whole path is taken
+// whatever its length, so that a directory is recognised as one before the
+// length is judged.
+PathKind ProbeSearchPlace(NativePathView directory, const char* fileName) {
+  const std::wstring path = FoundPath(directory, fileName);
+  const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES          ? PathKind::kAbsent
+         : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory
+                                                        : PathKind::kFile;
 }
 
-void Tell(const SearchTrace& trace, const SearchPlace& place, SearchStep::Outcome outcome,
-          const std::wstring& path = std::wstring()) {
-  if (trace) {
-    trace(SearchStep{place.place, place.entry, DisplayText(place.directory), outcome, path});
-  }
-}
+// The search's own form: wide, "\"-separated.
+std::optional<std::wstring> LibraryPathForm(const NativePathText& path) { return path; }
 
-}  // namespace
-
-SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace) {
-  const std::wstring wideName = Widen(fileName);
-  for (const SearchPlace& place : LibrarySearchPlaces()) {
-    std::wstring found;
-    const SearchStep::Outcome outcome = AskPlace(place, wideName, found);
-    Tell(trace, place, outcome);
-    if (outcome == SearchStep::Outcome::kFound) {
-      return ResultFor(std::move(found));
-    }
-  }
-  return SearchResult();
-}
-
-#if defined(TOVINITENV_TOOL_SEARCH)
-// The search for tools: the same places and answers as above, with a folder
-// of another executable in place of this process's when one is named, and,
-// when every copy is asked for, every place told. Kept apart from the
-// library's search, which stays as short as it is.
-SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace, const SearchScope& scope) {
-  const std::wstring wideName = Widen(fileName);
-  std::vector<SearchPlace> places = LibrarySearchPlaces();
-  if (scope.executableDirectory) {
-    std::wstring directory = *scope.executableDirectory;
-    for (wchar_t& c : directory) {
-      if (c == L'/') {
-        c = L'\\';
-      }
-    }
-    if (!places.empty() && places.front().place == SearchStep::Place::kExecutableDirectory) {
-      places.front().directory = std::move(directory);
-    } else {
-      places.insert(places.begin(),
-                    {SearchStep::Place::kExecutableDirectory, 0, std::move(directory), SearchStep::Outcome::kFound});
-    }
-  }
-  SearchResult result;
-  bool hit = false;
-  for (const SearchPlace& place : places) {
-    std::wstring found;
-    const SearchStep::Outcome outcome = AskPlace(place, wideName, found);
-    Tell(trace, place, outcome, outcome == SearchStep::Outcome::kFound ? found : std::wstring());
-    if (outcome != SearchStep::Outcome::kFound || hit) {
-      continue;
-    }
-    hit = true;
-    result = ResultFor(std::move(found));
-    if (!scope.everyCopy) {
-      return result;
-    }
-  }
-  return result;
-}
-#endif
+std::string DisplayPath(NativePathView directory) { return DisplayText(directory); }
 
 // The path is in the ANSI code page and is opened in its wide form, as fopen
 // opens it: CreateFileA refuses a path longer than MAX_PATH. The file is read
@@ -541,39 +419,32 @@ SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace, const
 // needs no question of its own. (GetFileInformationByHandle would also tell
 // it, but it asks for the volume's serial number too, which Wine gets from its
 // mount manager in another process: a few hundred microseconds per call.)
-bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
+FileHandle OpenRegularFile(const std::string& path) {
   const int length = static_cast<int>(path.size());
   const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), length, nullptr, 0);
   if (size <= 0) {
-    return false;
+    return kNoFile;
   }
   std::wstring widePath(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_ACP, 0, path.data(), length, widePath.data(), size);
   const HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return false;
+  if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return kNoFile;
   }
-  const std::unique_ptr<void, decltype(&CloseHandle)> closer(file, &CloseHandle);
-  if (GetFileType(file) != FILE_TYPE_DISK) {
-    return false;
-  }
-  std::array<char, 65536> piece;
-  for (;;) {
-    DWORD count = 0;
-    if (ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &count, nullptr) == 0) {
-      // A read error counts as a file that cannot be read at all, not as a
-      // shorter file.
-      return false;
-    }
-    if (count > 0 && !take({piece.data(), count})) {
-      return true;
-    }
-    if (count < piece.size()) {
-      return true;
-    }
-  }
+  return reinterpret_cast<FileHandle>(file);
 }
+
+std::optional<std::size_t> ReadFromFile(FileHandle file, char* buffer, std::size_t size) {
+  DWORD count = 0;
+  if (ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(size), &count, nullptr) == 0) {
+    return std::nullopt;
+  }
+  return count;
+}
+
+void CloseFile(FileHandle file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
 // The byte locked while a line is appended: at 2^62, where no trace reaches.
 constexpr DWORD kTraceLockOffsetHigh = 0x40000000;
@@ -599,10 +470,7 @@ bool TraceOutput::OpenFileNamedBy(const char* name) {
   return kind_ == Kind::kFile;
 }
 
-void TraceOutput::Write(std::string_view line) {
-  if (kind_ == Kind::kNone) {
-    return;
-  }
+bool TraceOutput::WriteWhole(std::string_view line) {
   const int length = static_cast<int>(line.size());
   const int size = MultiByteToWideChar(CP_ACP, 0, line.data(), length, nullptr, 0);
   std::wstring wide(size > 0 ? static_cast<std::size_t>(size) : 0, L'\0');
@@ -612,7 +480,7 @@ void TraceOutput::Write(std::string_view line) {
   if (kind_ == Kind::kDebugger) {
     wide += L'\n';
     OutputDebugStringW(wide.c_str());
-    return;
+    return true;
   }
   wide += L"\r\n";
   const int wideLength = static_cast<int>(wide.size());
@@ -633,11 +501,7 @@ void TraceOutput::Write(std::string_view line) {
   if (locked) {
     UnlockFileEx(file, 0, 1, 0, &lockPlace);
   }
-  // A line written in part is not finished by a second write, which another
-  // process's line could precede.
-  if (!whole) {
-    kind_ = Kind::kNone;
-  }
+  return whole;
 }
 
 std::string LibraryModulePath() {

@@ -1,6 +1,7 @@
-// The library search, told place by place, for tools that explain to a person
-// where a library was found or why not. The library itself asks only for the
-// answer (SearchLibrary in Platform.h).
+// The library search's words and the platform's part of it: the places this
+// OS searches, one question to the file system per place, and the forms of a
+// path found. The search itself, the same on every platform, is
+// environment/LibrarySearch.h.
 #ifndef TOVINITENV_PLATFORM_SEARCHTRACE_H
 #define TOVINITENV_PLATFORM_SEARCHTRACE_H
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Platform.h"
 
@@ -32,9 +34,9 @@ struct SearchStep {
   std::size_t entry;      ///< for kPathEntry, its position in "PATH", from 1
   std::string directory;  ///< as the process's narrow text (a character it lacks shows as "?")
   Outcome outcome;
-  /// For kFound in the tools' search: the file's full path as the search
-  /// makes it ("." and ".." resolved), the form SearchResult gives; empty
-  /// otherwise.
+  /// For kFound: the file's full path as the search makes it ("." and ".."
+  /// resolved), in the form SearchResult gives; empty otherwise, and when the
+  /// path has no form the library takes (too long, no wide form).
   std::wstring path = std::wstring();
 };
 using SearchTrace = std::function<void(const SearchStep&)>;
@@ -77,17 +79,6 @@ inline Words WordsOf(SearchStep::Outcome outcome) {
   return {"absent", "absent"};
 }
 
-/// Searches the library search path for a bare file name, telling `trace` of
-/// every place looked at, skipped places among them, in order. The current
-/// directory is never searched: a file dropped into the working directory must
-/// not be able to choose where the runtime loads its libraries from. Each
-/// place costs one file-system question.
-SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace);
-
-/// The search the environment set-up makes: SearchLibrary above, and in the
-/// tools' build the same with the scope a tool has set (SetToolSearchScope).
-SearchResult SearchLibraryForSetUp(const char* fileName, const SearchTrace& trace);
-
 /// A path in the file system's own form, as std::filesystem::path::native()
 /// gives it: wide on Windows, bytes natively.
 #if defined(_WIN32)
@@ -109,16 +100,43 @@ struct SearchScope {
   bool everyCopy = false;
 };
 
-/// SearchLibrary with `trace`, as `scope` asks. With an empty scope the places
-/// and their answers are those of the library's search. Only the tools' build
-/// of the platform layer has it (TOVInitEnvToolPlatform): the library does not
-/// carry what it never calls.
-SearchResult SearchLibrary(const char* fileName, const SearchTrace& trace, const SearchScope& scope);
+/// A path in the file system's own form, not owned.
+using NativePathView = std::basic_string_view<NativePathText::value_type>;
 
-/// In the tools' build only: the scope of every SearchLibraryForSetUp from
-/// now on, so that the library's own set-up, run by a tool to predict
-/// what it will do, searches as the tool's explanation does.
-void SetToolSearchScope(const SearchScope& scope);
+/// One place of the library search, as this platform names it.
+struct SearchPlace {
+  SearchStep::Place place;
+  std::size_t entry;         ///< for kPathEntry, its position in "PATH", from 1
+  NativePathView directory;  ///< empty for an empty "PATH" entry; valid during the visit
+  bool absolute;             ///< false for a relative or empty entry, which is skipped
+};
+
+/// Tells `visit` the places of the library search in order, every "PATH"
+/// entry among them (the search skips the empty and relative ones), without
+/// the current directory, until `visit` returns false: a search that ends at
+/// its first place makes nothing of the others. With `executableDirectory`,
+/// that folder first, in place of this process's.
+void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDirectory,
+                              const std::function<bool(const SearchPlace&)>& visit);
+
+/// What a path names: nothing, a directory, or a file.
+enum class PathKind { kAbsent, kDirectory, kFile };
+
+/// What is at the file `fileName` in the absolute `directory`, found with one
+/// question to the file system.
+PathKind ProbeSearchPlace(NativePathView directory, const char* fileName);
+
+/// The full path of the file `fileName` in `directory`, as the search makes it
+/// from the text alone ("." and ".." resolved); asked for a hit only.
+NativePathText FoundPath(NativePathView directory, const char* fileName);
+
+/// A found path in the form the library takes (SearchResult::path): wide and
+/// "\"-separated; nothing when it has no such form.
+std::optional<std::wstring> LibraryPathForm(const NativePathText& path);
+
+/// A directory for a person to read, in the process's narrow text (a
+/// character it lacks shows as "?").
+std::string DisplayPath(NativePathView directory);
 
 }  // namespace tov::platform
 

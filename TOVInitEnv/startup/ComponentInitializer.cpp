@@ -51,7 +51,7 @@ std::int32_t CompInit(SetupObserver& observer) {
 
 std::int32_t TOVCompInit() {
   const std::unique_ptr<tov::SetupTrace> trace = tov::SetupTrace::Open("TOVCompInit");
-  tov::SetupObserver& observer = trace ? *trace : tov::NoObserver();
+  tov::SetupObserver& observer = tov::ObserverOr(trace.get());
   const std::int32_t result = tov::CompInit(observer);
   observer.Result("TOVCompInit", result);
   return result;

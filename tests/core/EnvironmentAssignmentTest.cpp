@@ -7,6 +7,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "core/Limits.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST(EnvironmentAssignment, TakesTheGivenLengthForNamesOfAnyLength) {
         EXPECT_EQ(GetEnv(name), std::nullopt);
       }
       SCOPED_TRACE(form);
-      const std::string longest(tov::platform::kEnvironmentValueBufferSize - 1, 'v');
+      const std::string longest(tov::kEnvironmentValueBufferSize - 1, 'v');
       EXPECT_TRUE(assign("TOV_PROBE", "TOV_PROBE=" + longest));
       EXPECT_EQ(GetEnv("TOV_PROBE"), longest);
       EXPECT_FALSE(assign("TOV_PROBE", "TOV_PROBE=" + longest + "v"));

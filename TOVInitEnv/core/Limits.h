@@ -1,0 +1,38 @@
+// The limits that the operating system sets on what the library hands it,
+// named once for the platform layer, the set-up and the tools.
+#ifndef TOVINITENV_CORE_LIMITS_H
+#define TOVINITENV_CORE_LIMITS_H
+
+#include <cstddef>
+#include <string_view>
+
+namespace tov {
+
+/// The most a variable's value can hold, terminator included (Windows'
+/// documented maximum). msvcrt's _putenv does not refuse a longer value: under
+/// Wine it crashes the process inside SetEnvironmentVariableA. So a longer
+/// value is refused before the environment sees it, on both platforms.
+inline constexpr std::size_t kEnvironmentValueBufferSize = 32767;
+
+/// True when the value of "NAME=value" is longer than the environment holds.
+inline bool ExceedsEnvironmentValueLimit(std::string_view text) {
+  const std::size_t equals = text.find('=');
+  return equals != std::string_view::npos && text.size() - equals - 1 >= kEnvironmentValueBufferSize;
+}
+
+/// The longest path the library search gives, in wide characters with a
+/// terminator, as a 1024-character search buffer would hold it; a file found
+/// at a longer path is reported without its path (kTooLong).
+inline constexpr std::size_t kSearchBufferSize = 1024;
+
+}  // namespace tov
+
+// tovhost names these limits in the platform's namespace, where they were
+// first stated.
+namespace tov::platform {
+using tov::ExceedsEnvironmentValueLimit;
+using tov::kEnvironmentValueBufferSize;
+using tov::kSearchBufferSize;
+}  // namespace tov::platform
+
+#endif

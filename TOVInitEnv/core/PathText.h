@@ -1,0 +1,86 @@
+// Paths and path lists as text, with no OS: the rules by which Windows reads
+// them, which the Windows layer applies and the POSIX stand-in reproduces.
+#ifndef TOVINITENV_CORE_PATHTEXT_H
+#define TOVINITENV_CORE_PATHTEXT_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tov {
+
+/// "a//b", "a/./b" and "a/x/../b" become "a/b" by their text alone, as Windows
+/// reads a path: ".." takes away the component before it, a symbolic link as
+/// much as a directory, where a POSIX file system would go to the link's
+/// target's parent. ".." stays at the root of an absolute path and at the
+/// start of a relative one; a path that resolves to nothing is ".". With
+/// `backslashSeparates`, "\" separates components as "/" does (a path as the
+/// library writes it); the result has "/" alone.
+std::string LexicalPath(std::string_view path, bool backslashSeparates = false);
+
+/// LexicalPath written into `begin`, which holds path.size() + 1 bytes (the
+/// result is never longer than the path); returns its length, unterminated.
+std::size_t LexicalPathInto(std::string_view path, bool backslashSeparates, char* begin);
+
+/// Whether LexicalPath could change the directory "/"-separated `path` names:
+/// it holds an empty, "." or ".." component (a false alarm such as "/.hidden"
+/// costs only the longer way). A trailing "/" changes nothing once a name is
+/// appended.
+bool MayNeedLexicalPath(std::string_view path);
+
+/// A POSIX path as the library sees it, with Windows separators; nothing for
+/// a name that itself holds "\", which would be split where the file system
+/// does not split it, or that is not well-formed UTF-8.
+std::optional<std::wstring> WindowsForm(std::string_view path);
+
+/// "\\?\C:\x" names C:\x, and "\\?\UNC\srv\share" names \\srv\share, but the
+/// file system takes a path with that prefix exactly as written: "." and ".."
+/// are names there, not steps. The configuration's path is the anchor's
+/// directory followed by "\..\..\..", so a search directory is taken in its
+/// ordinary form, which names the same directory and in which those steps
+/// work. Other text is returned as it is.
+std::wstring WithoutVerbatimPrefix(std::wstring_view entry);
+
+/// Whether a Windows path is absolute: drive-rooted ("C:\", "C:/") or UNC
+/// ("\\srv", "//srv"). "C:x" and "\x" name places relative to the current
+/// drive's directory or the current drive.
+bool IsAbsoluteWindowsPath(std::wstring_view path);
+
+/// One entry of a "PATH"-like list.
+template <typename Text>
+struct PathListEntry {
+  Text directory;  ///< empty for an empty entry
+  bool absolute;   ///< false for an empty or relative entry, which names a place relative to the working directory
+};
+
+/// "PATH" split as the Windows command shell splits it: a ";" between double
+/// quotes belongs to the entry, and the quotes themselves are no part of it
+/// ("C:\a;b";C:\c is two entries). Each entry is taken without a verbatim
+/// prefix, and an absolute one with "/" read as "\" (the layout rules count
+/// "\"). An empty list is one empty entry.
+std::vector<PathListEntry<std::wstring>> WindowsPathEntries(std::wstring_view path);
+
+/// "PATH" split at ":" as a POSIX shell splits it, absolute entries starting
+/// with "/": tells `visit` each entry, a part of `path`, in order, until it
+/// returns false. An empty list is one empty entry. Nothing is allocated, as
+/// every search of the set-up splits "PATH" again.
+template <typename Visit>
+void ForEachPosixPathEntry(std::string_view path, Visit&& visit) {
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string_view::npos) {
+      end = path.size();
+    }
+    const std::string_view entry = path.substr(start, end - start);
+    if (!visit(PathListEntry<std::string_view>{entry, !entry.empty() && entry.front() == '/'})) {
+      return;
+    }
+    start = end + 1;
+  }
+}
+
+}  // namespace tov
+
+#endif

@@ -1,0 +1,62 @@
+// How files are read and the trace is written, the same on every platform;
+// opening, reading and writing are the parts that differ.
+#include <array>
+
+#include "Platform.h"
+
+namespace tov::platform {
+namespace {
+
+// Closes the file when it goes.
+class ReadableFile {
+ public:
+  explicit ReadableFile(const std::string& path) : file_(OpenRegularFile(path)) {}
+  ~ReadableFile() {
+    if (file_ != kNoFile) {
+      CloseFile(file_);
+    }
+  }
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+  FileHandle Get() const { return file_; }
+
+ private:
+  FileHandle file_;
+};
+
+}  // namespace
+
+bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
+  const ReadableFile file(path);
+  if (file.Get() == kNoFile) {
+    return false;
+  }
+  std::array<char, 65536> piece;
+  for (;;) {
+    const std::optional<std::size_t> count = ReadFromFile(file.Get(), piece.data(), piece.size());
+    // A read error counts as a file that cannot be read at all, not as a
+    // shorter file.
+    if (!count) {
+      return false;
+    }
+    if (*count > 0 && !take({piece.data(), *count})) {
+      return true;
+    }
+    if (*count < piece.size()) {
+      return true;
+    }
+  }
+}
+
+void TraceOutput::Write(std::string_view line) {
+  if (kind_ == Kind::kNone) {
+    return;
+  }
+  // A line written in part is not finished by a second write, which another
+  // process's line could precede.
+  if (!WriteWhole(line)) {
+    kind_ = Kind::kNone;
+  }
+}
+
+}  // namespace tov::platform

@@ -1,0 +1,76 @@
+// ReadFileInPieces over the platform's open, read and close, at the size of
+// its piece: a file is handed over whole, in order, in pieces none of them
+// empty, and no further than the reader asks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HostModule.h"
+#include "TestSupport.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using namespace tovtest;
+
+constexpr std::size_t kPiece = 65536;  // the size ReadFileInPieces reads at once
+
+TEST(ReadFileInPieces, HandsOverTheWholeFileInPieces) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::size_t pieces;
+  };
+  const Case cases[] = {
+      {"empty", 0, 0},
+      {"one byte", 1, 1},
+      {"one short of a piece", kPiece - 1, 1},
+      {"exactly a piece", kPiece, 1},
+      {"one over a piece", kPiece + 1, 2},
+      {"exactly two pieces", 2 * kPiece, 2},
+  };
+  TemporaryDirectory folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<char>(i * 7 + i / 251);  // no piece like another
+    }
+    const fs::path file = folder.Path() / c.name;
+    WriteFile(file, bytes);
+    std::string read;
+    std::vector<std::size_t> sizes;
+    EXPECT_TRUE(tov::platform::ReadFileInPieces(tovhost::NarrowPath(file), [&](std::string_view piece) {
+      read.append(piece);
+      sizes.push_back(piece.size());
+      return true;
+    }));
+    EXPECT_TRUE(read == bytes);  // not printed: up to 128 KiB
+    EXPECT_EQ(sizes.size(), c.pieces);
+    for (const std::size_t size : sizes) {
+      EXPECT_GT(size, 0u);
+    }
+  }
+}
+
+TEST(ReadFileInPieces, StopsWhenTheReaderHasEnoughAndRefusesWhatIsNoFile) {
+  TemporaryDirectory folder;
+  const fs::path file = folder.Path() / "three pieces";
+  WriteFile(file, std::string(3 * kPiece, 'x'));
+  int calls = 0;
+  EXPECT_TRUE(tov::platform::ReadFileInPieces(tovhost::NarrowPath(file), [&calls](std::string_view) {
+    ++calls;
+    return false;
+  }));
+  EXPECT_EQ(calls, 1);
+
+  const auto never = [](std::string_view) {
+    ADD_FAILURE() << "a piece of what is no file";
+    return true;
+  };
+  EXPECT_FALSE(tov::platform::ReadFileInPieces(tovhost::NarrowPath(folder.Path()), never));
+  EXPECT_FALSE(tov::platform::ReadFileInPieces(tovhost::NarrowPath(folder.Path() / "missing"), never));
+}
+
+}  // namespace
