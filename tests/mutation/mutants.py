@@ -225,24 +225,24 @@ def git(*arguments, cwd=ROOT):
     return done.stdout
 
 
-def tree_files():
+def tree_files(root=ROOT):
     """The files of the working tree as git sees them: tracked, and new ones not ignored."""
-    listed = git("ls-files", "-z", "--cached", "--others", "--exclude-standard")
-    return sorted(name for name in set(listed.split("\0")) if name and os.path.isfile(os.path.join(ROOT, name)))
+    listed = git("ls-files", "-z", "--cached", "--others", "--exclude-standard", cwd=root)
+    return sorted(name for name in set(listed.split("\0")) if name and os.path.isfile(os.path.join(root, name)))
 
 
-def library_files():
-    return [name for name in tree_files() if name.startswith("TOVInitEnv/") and name.endswith((".cpp", ".h"))]
+def library_files(root=ROOT):
+    return [name for name in tree_files(root) if name.startswith("TOVInitEnv/") and name.endswith((".cpp", ".h"))]
 
 
-def changed_lines(base, files):
+def changed_lines(base, files, root=ROOT):
     """The lines of each file changed (or added) since the revision base, in
     the working tree as it is."""
-    if subprocess.run(["git", "rev-parse", "--verify", "--quiet", base + "^{commit}"], cwd=ROOT,
+    if subprocess.run(["git", "rev-parse", "--verify", "--quiet", base + "^{commit}"], cwd=root,
                       capture_output=True).returncode != 0:
         raise UsageError(f"--changed {base}: not a git revision")
     changed = {}
-    diff = git("diff", "-U0", "--no-color", "--no-ext-diff", base, "--", *files)
+    diff = git("diff", "-U0", "--no-color", "--no-ext-diff", base, "--", *files, cwd=root)
     current = None
     for row in diff.splitlines():
         if row.startswith("+++ "):
@@ -252,21 +252,22 @@ def changed_lines(base, files):
             first, count = int(match.group(1)), int(match.group(2) or 1)
             changed.setdefault(current, set()).update(range(first, first + count))
     # New files that git does not track yet are changed as a whole.
-    untracked = set(git("ls-files", "--others", "--exclude-standard", "--", *files).split("\n"))
+    untracked = set(git("ls-files", "--others", "--exclude-standard", "--", *files, cwd=root).split("\n"))
     for name in files:
         if name in untracked:
             changed[name] = None
     return changed
 
 
-def all_mutants(base):
-    files = library_files()
-    wanted = changed_lines(base, files) if base else None
+def all_mutants(base, root=ROOT):
+    """Every mutant of the library's code lines, or of those changed since base."""
+    files = library_files(root)
+    wanted = changed_lines(base, files, root) if base else None
     mutants = []
     for name in files:
         if wanted is not None and name not in wanted:
             continue
-        with open(os.path.join(ROOT, name), encoding="utf-8") as file:
+        with open(os.path.join(root, name), encoding="utf-8") as file:
             text = file.read()
         for mutant in file_mutants(name, text):
             if wanted is None or wanted[name] is None or mutant["line"] in wanted[name]:
