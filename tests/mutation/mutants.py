@@ -445,7 +445,8 @@ class Worker:
             failed = self.suites()
             if failed:
                 preset, tests, _ = failed
-                return "killed", f"{preset}: {', '.join(tests)}", time.monotonic() - started
+                named = ", ".join(tests[:3]) + (f" and {len(tests) - 3} more" if len(tests) > 3 else "")
+                return "killed", f"{preset}: {named}", time.monotonic() - started
             return "survived", "", time.monotonic() - started
         finally:
             with open(path, "w", encoding="utf-8") as file:
