@@ -32,6 +32,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -112,6 +113,7 @@ SWAPS = [
 ]
 # An integer literal that is a token of its own (not part of a name or of a
 # floating-point number), with its suffix.
+PURE_VIRTUAL = re.compile(r"\)\s*(?:const\s*)?(?:override\s*)?= 0;$")
 INTEGER = re.compile(r"(?<![\w.'])(0[xX][0-9a-fA-F']+|[0-9][0-9']*)([uUlLzZ]*)(?![\w.'])")
 
 # The start of a declaration: a type (possibly qualified, templated, a
@@ -150,6 +152,8 @@ def line_mutants(line, spans):
             for match in pattern.finditer(text):
                 column = start + match.start()
                 found.append((column, match.end() - match.start(), replacement, name))
+        if PURE_VIRTUAL.search(text):
+            continue  # "= 0" of a pure virtual function is no number
         for column, length, replacement, name in integer_mutants(text):
             found.append((start + column, length, replacement, name))
     seen, mutants = {line}, []
@@ -306,6 +310,10 @@ class SetupFailed(Exception):
     pass
 
 
+class Interrupted(Exception):
+    pass
+
+
 class Worker:
     """One copy of the tree, its builds, its Wine prefix and server."""
 
@@ -318,16 +326,37 @@ class Worker:
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         self.env.pop("SOURCE_DATE_EPOCH", None)
         self.server = False
+        self.process = None
+        self.stopping = threading.Event()
 
     def step(self, command, limit=SUITE_LIMIT):
-        """Runs one step in the tree; returns whether it succeeded and its output."""
-        try:
-            done = subprocess.run(command, cwd=self.tree, env=self.env, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=limit)
-        except subprocess.TimeoutExpired as expired:
-            output = (expired.stdout or b"").decode("utf-8", "replace")
-            return False, output + f"\n(stopped after {limit} s)"
-        return done.returncode == 0, done.stdout.decode("utf-8", "replace")
+        """Runs one step in the tree; returns whether it succeeded and its
+        output. The step has a session of its own, so that a step that runs
+        too long, or an interrupted run, ends with every process it started."""
+        if self.stopping.is_set():
+            raise Interrupted()
+        with subprocess.Popen(command, cwd=self.tree, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, start_new_session=True) as process:
+            self.process = process
+            try:
+                output, _ = process.communicate(timeout=limit)
+            except subprocess.TimeoutExpired:
+                self.stop_step()
+                output, _ = process.communicate()
+                output += f"\n(stopped after {limit} s)".encode()
+            finally:
+                self.process = None
+        if self.stopping.is_set():
+            raise Interrupted()
+        return process.returncode == 0, output.decode("utf-8", "replace")
+
+    def stop_step(self):
+        process = self.process
+        if process is not None and process.poll() is None:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
     def sync(self):
         """Brings the copy up to date with the working tree: a file is written
@@ -481,14 +510,25 @@ def run_mutants(mutants, jobs):
 
     print(f"== {len(mutants)} mutants, {len(workers)} workers under build/mutants/", flush=True)
     problems = []
+    pool = concurrent.futures.ThreadPoolExecutor(len(workers))
+    futures = [pool.submit(work, worker) for worker in workers]
     try:
-        with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
-            for future in [pool.submit(work, worker) for worker in workers]:
-                try:
-                    future.result()
-                except SetupFailed as failure:
-                    problems.append(str(failure))
+        for future in futures:
+            try:
+                future.result()
+            except SetupFailed as failure:
+                problems.append(str(failure))
+            except Interrupted:
+                pass
+    except KeyboardInterrupt:
+        # Each worker ends its step and puts its file back; the results so far are reported.
+        problems.append("interrupted")
+        for worker in workers:
+            worker.stopping.set()
+            worker.stop_step()
+        concurrent.futures.wait(futures)
     finally:
+        pool.shutdown()
         for worker in workers:
             worker.wine_down()
     elapsed = time.monotonic() - started
