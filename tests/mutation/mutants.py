@@ -22,6 +22,8 @@ for each mutant the worker writes the mutated file, rebuilds (native, windows,
 windows-tests: one file's objects and the links), runs the native suite and,
 if it passed, the Windows suite, and puts the file back. A mutant that does
 not build is stillborn and not counted; one that passes both suites survives.
+A test that fails is run once more on its own before it counts; the output
+of the suite that killed a mutant is kept in build/mutants/logs/N.log.
 
 The exit status is 0 whatever the score (this is a report), 1 when a worker
 cannot be set up or its unmutated suites fail, 2 on a usage error.
@@ -40,6 +42,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SEED = 20261231
+# Where the output of the suites that killed each mutant is kept, by its number.
+LOGS = os.path.join(ROOT, "build", "mutants", "logs")
 DEFAULT_SAMPLE = 40
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -422,14 +426,20 @@ class Worker:
 
     def suites(self):
         """Runs the native suite, then the Windows one if it passed. Returns
-        None when both pass, else the suite and the tests that failed."""
+        None when both pass, else the suite, the tests that failed and the
+        output. A test that fails is run once more on its own: the Windows
+        suite's packaging tests share the build's staging folders, and under
+        the load of several workers two of them can meet there (a race of
+        the suite, not a fault of the mutant, which fails alone too)."""
         for preset, jobs in (("native", "8"), ("windows", "6")):
-            ok, output = self.step(["ctest", "--preset", preset, "-j", jobs, "--stop-on-failure",
-                                    "--timeout", str(TEST_TIMEOUT)])
+            base = ["ctest", "--preset", preset, "--timeout", str(TEST_TIMEOUT)]
+            ok, output = self.step(base + ["-j", jobs])
+            if ok:
+                continue
+            ok, again = self.step(base + ["--rerun-failed", "-j", "1"])
             if not ok:
-                failed = re.findall(r"^\s*\d+ - (\S+) \((?:Failed|Timeout|SEGFAULT|Subprocess aborted|"
-                                    r"Exception|Child aborted|[^)]*)\)", output, flags=re.M)
-                return preset, failed or ["(see the suite's output)"], output
+                failed = re.findall(r"^\s*\d+ - (\S+) \(", again, flags=re.M)
+                return preset, failed or ["(see the suite's output)"], output + "\n== alone:\n" + again
         return None
 
     def set_up(self):
@@ -473,7 +483,10 @@ class Worker:
                 return "stillborn", "", time.monotonic() - started
             failed = self.suites()
             if failed:
-                preset, tests, _ = failed
+                preset, tests, output = failed
+                os.makedirs(LOGS, exist_ok=True)
+                with open(os.path.join(LOGS, f"{mutant['id']}.log"), "w", encoding="utf-8") as file:
+                    file.write(unified_diff(mutant) + "\n" + output)
                 named = ", ".join(tests[:3]) + (f" and {len(tests) - 3} more" if len(tests) > 3 else "")
                 return "killed", f"{preset}: {named}", time.monotonic() - started
             return "survived", "", time.monotonic() - started
