@@ -436,7 +436,8 @@ class Worker:
             ok, output = self.step(base + ["-j", jobs])
             if ok:
                 continue
-            ok, again = self.step(base + ["--rerun-failed", "-j", "1"])
+            # One test that fails again alone is enough.
+            ok, again = self.step(base + ["--rerun-failed", "-j", "1", "--stop-on-failure"])
             if not ok:
                 failed = re.findall(r"^\s*\d+ - (\S+) \(", again, flags=re.M)
                 return preset, failed or ["(see the suite's output)"], output + "\n== alone:\n" + again
