@@ -191,10 +191,10 @@ ConfigurationReading ReadConfiguration(const std::string& path, const std::strin
   reading.path = path;
   ItemRecorder recorder(reading);
   tov::RuntimeRootReader reader(platformName, encoding, bounds, &recorder);
-  const bool read = tov::platform::ReadFileInPieces(path, [&](std::string_view piece) {
+  const bool read = static_cast<bool>(tov::platform::ReadFileInPieces(path, [&](std::string_view piece) {
     reading.bytes.append(piece);
     return reader.Feed(piece);
-  });
+  }));
   if (!read) {
     reading = ConfigurationReading{};  // nothing of a file that could not be read is told
     reading.path = path;

@@ -30,11 +30,13 @@ std::optional<RuntimeRootList> CollectRuntimeRoots(SetupObserver& observer) {
   RuntimeRootReader reader(layout->platformName, narrow.encoding,
                            {kEnvironmentValueBufferSize - 1, kConfigurationByteLimit},
                            observer.Configuration(layout->configurationPath));
-  if (!platform::ReadFileInPieces(layout->configurationPath, [&reader, &observer](std::string_view piece) {
+  const platform::FileRead read =
+      platform::ReadFileInPieces(layout->configurationPath, [&reader, &observer](std::string_view piece) {
         observer.ConfigurationPiece(piece);
         return reader.Feed(piece);
-      })) {
-    observer.ConfigurationUnreadable(layout->fallbackRoot);
+      });
+  if (!read) {
+    observer.ConfigurationNotRead(read, layout->fallbackRoot);
     return RuntimeRootList{layout->fallbackRoot};
   }
   RuntimeRootList roots = reader.Finish();

@@ -52,8 +52,11 @@ class SetupObserver {
     return nullptr;
   }
   virtual void ConfigurationPiece(std::string_view piece) { static_cast<void>(piece); }
-  /// The configuration cannot be read: the fallback root stands for it.
-  virtual void ConfigurationUnreadable(const std::string& fallbackRoot) { static_cast<void>(fallbackRoot); }
+  /// The configuration was not read, and why: the fallback root stands for it.
+  virtual void ConfigurationNotRead(const platform::FileRead& why, const std::string& fallbackRoot) {
+    static_cast<void>(why);
+    static_cast<void>(fallbackRoot);
+  }
   /// The roots read.
   virtual void Roots(const RuntimeRootList& roots) { static_cast<void>(roots); }
 

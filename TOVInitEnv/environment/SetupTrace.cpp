@@ -241,10 +241,25 @@ RootObserver* SetupTrace::Configuration(const std::string& path) {
 
 void SetupTrace::ConfigurationPiece(std::string_view piece) { rootLines_.Bytes(piece); }
 
-void SetupTrace::ConfigurationUnreadable(const std::string& fallbackRoot) {
-  Note("configuration: cannot be read; the one root is the fallback root " + fallbackRoot);
+void SetupTrace::ConfigurationNotRead(const platform::FileRead& why, const std::string& fallbackRoot) {
+  const std::string error = why.systemError != 0 ? " (system error " + std::to_string(why.systemError) + ")" : "";
+  std::string text = "configuration: ";
+  switch (why.problem) {
+    case platform::FileRead::Problem::kMissing:
+      text += "missing" + error;
+      break;
+    case platform::FileRead::Problem::kNotRegular:
+      text += "not a regular file (a folder or a device)";
+      break;
+    case platform::FileRead::Problem::kNone:
+    case platform::FileRead::Problem::kUnreadable:
+      text += "cannot be read" + error;
+      break;
+  }
+  Note(text + "; the one root is the fallback root " + fallbackRoot);
   if (firstError_ == nullptr) {
-    firstError_ = "configurationNotRead";
+    firstError_ =
+        why.problem == platform::FileRead::Problem::kMissing ? "configurationMissing" : "configurationUnreadable";
   }
 }
 

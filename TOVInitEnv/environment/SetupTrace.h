@@ -59,7 +59,7 @@ class SetupTrace final : public SetupObserver {
   void Layout(const RuntimeLayout* layout) override;
   RootObserver* Configuration(const std::string& path) override;
   void ConfigurationPiece(std::string_view piece) override;
-  void ConfigurationUnreadable(const std::string& fallbackRoot) override;
+  void ConfigurationNotRead(const platform::FileRead& why, const std::string& fallbackRoot) override;
   void Roots(const RuntimeRootList& roots) override;
   /// The variable's rule, its value before the call and now, and what the
   /// set-up did with it.

@@ -10,7 +10,7 @@ namespace {
 // Closes the file when it goes.
 class ReadableFile {
  public:
-  explicit ReadableFile(const std::string& path) : file_(OpenRegularFile(path)) {}
+  ReadableFile(const std::string& path, FileRead& why) : file_(OpenRegularFile(path, why)) {}
   ~ReadableFile() {
     if (file_ != kNoFile) {
       CloseFile(file_);
@@ -26,10 +26,11 @@ class ReadableFile {
 
 }  // namespace
 
-bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
-  const ReadableFile file(path);
+FileRead ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
+  FileRead outcome;
+  const ReadableFile file(path, outcome);
   if (file.Get() == kNoFile) {
-    return false;
+    return outcome;
   }
   std::array<char, 65536> piece;
   for (;;) {
@@ -37,13 +38,14 @@ bool ReadFileInPieces(const std::string& path, const std::function<bool(std::str
     // A read error counts as a file that cannot be read at all, not as a
     // shorter file.
     if (!count) {
-      return false;
+      outcome.problem = FileRead::Problem::kUnreadable;
+      return outcome;
     }
     if (*count > 0 && !take({piece.data(), *count})) {
-      return true;
+      return outcome;
     }
     if (*count < piece.size()) {
-      return true;
+      return outcome;
     }
   }
 }

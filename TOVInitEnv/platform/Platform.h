@@ -183,15 +183,24 @@ struct SearchResult {
 /// component before it, as Windows does, rather than following a symbolic
 /// link back out of it. The same on every platform, over the three calls
 /// below.
-bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take);
+/// Converts to true when the file was read (to its end, or as far as `take`
+/// wanted); otherwise says why not, with the system's own error number.
+struct FileRead {
+  enum class Problem { kNone, kMissing, kNotRegular, kUnreadable };
+  Problem problem = Problem::kNone;
+  unsigned long systemError = 0;  ///< errno, or GetLastError(); 0 when there is none
+  explicit operator bool() const { return problem == Problem::kNone; }
+};
+FileRead ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take);
 
 /// A file open for reading: a HANDLE on Windows, a descriptor natively.
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;  // INVALID_HANDLE_VALUE, as a descriptor -1
 
 /// Opens a regular file for reading in binary mode, as ReadFileInPieces
-/// takes its path; kNoFile when it cannot be opened or is no regular file.
-FileHandle OpenRegularFile(const std::string& path);
+/// takes its path; kNoFile when it cannot be opened or is no regular file,
+/// and then why in `why`.
+FileHandle OpenRegularFile(const std::string& path, FileRead& why);
 /// Reads up to `size` bytes into `buffer`: the count (0 at the end), or
 /// nothing when the read fails.
 std::optional<std::size_t> ReadFromFile(FileHandle file, char* buffer, std::size_t size);

@@ -189,7 +189,7 @@ std::string NativeFilePath(const std::string& path) { return LexicalPath(path, t
 // O_NONBLOCK, or opening a FIFO would wait for a writer; it changes nothing
 // for a regular file, whose reads never wait. Whatever is there is asked what
 // it is before a byte is read.
-FileHandle OpenRegularFile(const std::string& path) {
+FileHandle OpenRegularFile(const std::string& path, FileRead& why) {
   // The path as the file system takes it, made on the stack when it fits.
   std::array<char, PATH_MAX> onStack;
   std::string onHeap;
@@ -201,12 +201,18 @@ FileHandle OpenRegularFile(const std::string& path) {
     native = onHeap.c_str();
   }
   const int file = ::open(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) {
+    why.systemError = static_cast<unsigned long>(errno);
+    why.problem = errno == ENOENT || errno == ENOTDIR ? FileRead::Problem::kMissing : FileRead::Problem::kUnreadable;
+    return kNoFile;
+  }
   struct stat info {};
-  if (file >= 0 && (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode))) {
+  if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+    why.problem = FileRead::Problem::kNotRegular;
     ::close(file);
     return kNoFile;
   }
-  return file < 0 ? kNoFile : file;
+  return file;
 }
 
 std::optional<std::size_t> ReadFromFile(FileHandle file, char* buffer, std::size_t size) {

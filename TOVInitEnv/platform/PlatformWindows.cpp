@@ -419,17 +419,32 @@ std::string DisplayPath(NativePathView directory) { return DisplayText(directory
 // needs no question of its own. (GetFileInformationByHandle would also tell
 // it, but it asks for the volume's serial number too, which Wine gets from its
 // mount manager in another process: a few hundred microseconds per call.)
-FileHandle OpenRegularFile(const std::string& path) {
+FileHandle OpenRegularFile(const std::string& path, FileRead& why) {
   const int length = static_cast<int>(path.size());
   const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), length, nullptr, 0);
   if (size <= 0) {
+    why.problem = FileRead::Problem::kMissing;  // no file has an empty name
     return kNoFile;
   }
   std::wstring widePath(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_ACP, 0, path.data(), length, widePath.data(), size);
   const HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+  if (file == INVALID_HANDLE_VALUE) {
+    // A directory, opened without FILE_FLAG_BACKUP_SEMANTICS, is refused
+    // with ERROR_ACCESS_DENIED too: its attributes tell it apart.
+    why.systemError = GetLastError();
+    const DWORD attributes = GetFileAttributesW(widePath.c_str());
+    why.problem = attributes == INVALID_FILE_ATTRIBUTES &&
+                          (why.systemError == ERROR_FILE_NOT_FOUND || why.systemError == ERROR_PATH_NOT_FOUND)
+                      ? FileRead::Problem::kMissing
+                  : attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                      ? FileRead::Problem::kNotRegular
+                      : FileRead::Problem::kUnreadable;
+    return kNoFile;
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    why.problem = FileRead::Problem::kNotRegular;
     CloseHandle(file);
     return kNoFile;
   }

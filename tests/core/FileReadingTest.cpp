@@ -69,8 +69,15 @@ TEST(ReadFileInPieces, StopsWhenTheReaderHasEnoughAndRefusesWhatIsNoFile) {
     ADD_FAILURE() << "a piece of what is no file";
     return true;
   };
-  EXPECT_FALSE(tov::platform::ReadFileInPieces(tovhost::NarrowPath(folder.Path()), never));
-  EXPECT_FALSE(tov::platform::ReadFileInPieces(tovhost::NarrowPath(folder.Path() / "missing"), never));
+  // Neither a folder nor a missing file is read, and each says which it is.
+  EXPECT_EQ(tov::platform::ReadFileInPieces(tovhost::NarrowPath(folder.Path()), never).problem,
+            tov::platform::FileRead::Problem::kNotRegular);
+  const tov::platform::FileRead missing =
+      tov::platform::ReadFileInPieces(tovhost::NarrowPath(folder.Path() / "missing"), never);
+  EXPECT_EQ(missing.problem, tov::platform::FileRead::Problem::kMissing);
+  EXPECT_NE(missing.systemError, 0u);
+  EXPECT_EQ(tov::platform::ReadFileInPieces(tovhost::NarrowPath(folder.Path() / "missing" / "below"), never).problem,
+            tov::platform::FileRead::Problem::kMissing);
 }
 
 }  // namespace
