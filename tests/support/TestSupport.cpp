@@ -361,7 +361,9 @@ ExportNames LibraryExportNames() {
 #endif
 }
 
-TOVInitEnvLibrary::TOVInitEnvLibrary() : library_(LibraryBesideExecutable("TOVInitEnv")) {
+TOVInitEnvLibrary::TOVInitEnvLibrary() : TOVInitEnvLibrary(LibraryBesideExecutable("TOVInitEnv")) {}
+
+TOVInitEnvLibrary::TOVInitEnvLibrary(const fs::path& path) : library_(path) {
   const ExportNames names = LibraryExportNames();
   initializeEnvironment_ = Resolve(names.initializeEnvironment);
   environmentIsInitialized_ = Resolve(names.environmentIsInitialized);

@@ -120,10 +120,11 @@ struct ExportNames {
 };
 ExportNames LibraryExportNames();
 
-/// TOVInitEnv loaded fresh, with its exports resolved.
+/// TOVInitEnv loaded fresh, with its exports resolved: the build's, or a copy.
 class TOVInitEnvLibrary {
  public:
   TOVInitEnvLibrary();
+  explicit TOVInitEnvLibrary(const fs::path& path);
   std::int32_t InitializeEnvironment() const { return initializeEnvironment_(); }
   std::int32_t EnvironmentIsInitialized() const { return environmentIsInitialized_(); }
   std::int32_t CompInit() const { return compInit_(); }
