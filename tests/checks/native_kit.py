@@ -14,41 +14,37 @@ import argparse
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tarfile
 import tempfile
 
-from support import CONSUMER_OUTPUT
-
-
-def run(command, **kwargs):
-    return subprocess.run(command, capture_output=True, text=True, errors="replace", **kwargs)
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import support  # noqa: E402
+from support import CONSUMER_OUTPUT, run  # noqa: E402
 
 
 def readelf(option, path):
-    return run(["readelf", option, path]).stdout
+    return run(["readelf", option, path])
 
 
-def main():
+def check(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--compiler", required=True)
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
     work = tempfile.mkdtemp(prefix="tov-native-kit-")
     failures = []
     try:
         out = os.path.join(work, "out")
-        made = run([args.cpack, "--config", os.path.join(args.build, "CPackConfig.cmake"), "-B", out])
-        debug = run(["cmake", f"-DBUILD_DIR={args.build}", f"-DOUTPUT_DIR={out}", "-P",
-                     os.path.join(args.source, "cmake", "SymbolsArchive.cmake")])
-        if made.returncode or debug.returncode:
-            sys.exit(f"packaging failed:\n{made.stdout}{made.stderr}{debug.stdout}{debug.stderr}")
+        run([args.cpack, "--config", os.path.join(args.build, "CPackConfig.cmake"), "-B", out])
+        run(["cmake", f"-DBUILD_DIR={args.build}", f"-DOUTPUT_DIR={out}", "-P",
+             os.path.join(args.source, "cmake", "SymbolsArchive.cmake")])
         archives = sorted(name for name in os.listdir(out) if name.endswith(".tar.gz"))
         if len(archives) != 2 or not archives[0].endswith("-debug.tar.gz"):
-            sys.exit(f"expected the release and the debug archive, found {archives}")
+            support.fail(f"expected the release and the debug archive, found {archives}")
         unpacked = os.path.join(work, "unpacked")
         for archive in archives:
             with tarfile.open(os.path.join(out, archive)) as file:
@@ -79,45 +75,32 @@ def main():
         env = dict(os.environ, TEMP=work)
         standins = os.path.join(kit, "standins", "lib")
         consumer = os.path.join(work, "consumer")
-        steps = [
-            ["cmake", "-S", os.path.join(args.source, "tests", "consumer"), "-B", consumer, "-G", "Ninja",
+        run(["cmake", "-S", os.path.join(args.source, "tests", "consumer"), "-B", consumer, "-G", "Ninja",
              f"-DCMAKE_CXX_COMPILER={args.compiler}", f"-DCMAKE_PREFIX_PATH={kit}",
-             f"-DCMAKE_EXE_LINKER_FLAGS=-Wl,-rpath-link,{standins}"],
-            ["cmake", "--build", consumer],
-        ]
-        for step in steps:
-            result = run(step, env=env)
-            if result.returncode:
-                failures.append(f"the CMake consumer: {' '.join(step)} failed:\n{result.stdout}\n{result.stderr}")
-                break
+             f"-DCMAKE_EXE_LINKER_FLAGS=-Wl,-rpath-link,{standins}"], env=env)
+        run(["cmake", "--build", consumer], env=env)
+        output = run([os.path.join(consumer, "consumer")], env=dict(env, LD_LIBRARY_PATH=standins))
+        if CONSUMER_OUTPUT not in output:
+            failures.append(f"the CMake consumer printed {output!r}")
         else:
-            result = run([os.path.join(consumer, "consumer")], env=dict(env, LD_LIBRARY_PATH=standins))
-            if CONSUMER_OUTPUT not in result.stdout:
-                failures.append(f"the CMake consumer printed {result.stdout!r} {result.stderr!r}")
-            else:
-                print("CMake consumer: " + result.stdout.strip())
+            print("CMake consumer: " + output.strip())
 
         flags = run(["pkg-config", "--cflags", "--libs", "TOVInitEnv"],
                     env=dict(env, PKG_CONFIG_PATH=os.path.join(kit, "lib", "pkgconfig")))
         program = os.path.join(work, "pkg-config-consumer")
-        built = run([args.compiler, os.path.join(args.source, "tests", "consumer", "consumer.cpp"),
-                     *flags.stdout.split(), f"-Wl,-rpath-link,{standins}", "-o", program])
-        if flags.returncode or built.returncode:
-            failures.append(f"the pkg-config consumer does not build:\n{flags.stderr}\n{built.stderr}")
+        run([args.compiler, os.path.join(args.source, "tests", "consumer", "consumer.cpp"),
+             *flags.split(), f"-Wl,-rpath-link,{standins}", "-o", program])
+        output = run([program], env=dict(env, LD_LIBRARY_PATH=f"{os.path.join(kit, 'lib')}:{standins}"))
+        if CONSUMER_OUTPUT not in output:
+            failures.append(f"the pkg-config consumer printed {output!r}")
         else:
-            result = run([program], env=dict(env, LD_LIBRARY_PATH=f"{os.path.join(kit, 'lib')}:{standins}"))
-            if CONSUMER_OUTPUT not in result.stdout:
-                failures.append(f"the pkg-config consumer printed {result.stdout!r} {result.stderr!r}")
-            else:
-                print("pkg-config consumer: " + result.stdout.strip())
+            print("pkg-config consumer: " + output.strip())
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for failure in failures:
-        print("FAILED " + failure)
-    if not failures:
-        print("the development kit works from the archive alone")
-    return 1 if failures else 0
+    if failures:
+        support.fail("\n".join(failures))
+    print("the development kit works from the archive alone")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    support.main(check)

@@ -303,18 +303,6 @@ TEST_F(HostileInputTest, TheMarkersEntryIsReadAsWritten) {
   }
 }
 
-// A folder below `base` whose path, followed by a separator and a name of
-// `tail` characters, is `wanted` characters long in the library's form. Each
-// folder's name stays short enough for any file system.
-fs::path FolderFor(const fs::path& base, std::size_t wanted, std::size_t tail) {
-  fs::path folder = base;
-  for (std::size_t left; (left = wanted - (CorePath(folder).size() + 1 + tail)) > 1 && left < wanted;) {
-    folder /= std::string(left > 120 ? 100 : left - 1, 'x');
-  }
-  fs::create_directories(folder);
-  return folder;
-}
-
 // Windows gives a module's path, "PATH" and a library's full path through
 // calls that fill a buffer of MAX_PATH characters first, and an environment
 // value through one of 256; when the text does not fit, they are asked again
@@ -342,11 +330,11 @@ TEST_F(HostileInputTest, TextsAroundTheFirstBuffersSizeAreReadWhole) {
       const fs::path d = directory.Path();
       fs::path library = built;
       if (text == Long::kLibrary) {
-        library = FolderFor(d / "L", length, libraryName.size()) / libraryName;
+        library = FolderForPathLength(d / "L", length, libraryName.size()) / libraryName;
         fs::copy_file(built, library);
         ASSERT_EQ(CorePath(library).size(), length);
       }
-      const fs::path root = text == Long::kAnchor ? FolderFor(d / "A", length, anchorBelowRoot.size()) : d / "A";
+      const fs::path root = text == Long::kAnchor ? FolderForPathLength(d / "A", length, anchorBelowRoot.size()) : d / "A";
       const InstallTree tree = MakeInstallTree(root, true, "h\nD:\\Inst\n");
       if (text == Long::kAnchor) {
         ASSERT_EQ(CorePath(tree.bin / anchorName).size(), length);
@@ -361,7 +349,7 @@ TEST_F(HostileInputTest, TextsAroundTheFirstBuffersSizeAreReadWhole) {
       SetEnv("PATH", path);
       std::string temp = CorePath(TemporaryRoot());
       if (text == Long::kTemp) {
-        temp = CorePath(FolderFor(d / "T", length + 2, 1));
+        temp = CorePath(FolderForPathLength(d / "T", length + 2, 1));
         ASSERT_EQ(temp.size(), length);
       }
       SetEnv("TEMP", temp);
