@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "environment/ConfigurationReader.h"
 #include "TestSupport.h"
+#include "environment/ConfigurationReader.h"
 #include "environment/RuntimeLayout.h"
 
 namespace {

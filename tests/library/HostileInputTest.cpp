@@ -334,7 +334,8 @@ TEST_F(HostileInputTest, TextsAroundTheFirstBuffersSizeAreReadWhole) {
         fs::copy_file(built, library);
         ASSERT_EQ(CorePath(library).size(), length);
       }
-      const fs::path root = text == Long::kAnchor ? FolderForPathLength(d / "A", length, anchorBelowRoot.size()) : d / "A";
+      const fs::path root =
+          text == Long::kAnchor ? FolderForPathLength(d / "A", length, anchorBelowRoot.size()) : d / "A";
       const InstallTree tree = MakeInstallTree(root, true, "h\nD:\\Inst\n");
       if (text == Long::kAnchor) {
         ASSERT_EQ(CorePath(tree.bin / anchorName).size(), length);
