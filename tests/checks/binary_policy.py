@@ -354,8 +354,8 @@ def main(argv):
     parser.add_argument("files", nargs="+", metavar="FILE=IMPORTS")
     args = parser.parse_args(argv)
     failures = []
-    for spec in args.files:
-        path, _, imports = spec.partition("=")
+    for named in args.files:
+        path, _, imports = named.partition("=")
         failures += check(path, [i for i in imports.split(",") if i], args)
         print(f"checked {os.path.basename(path)}")
     if failures:
