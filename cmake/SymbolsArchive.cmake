@@ -28,7 +28,9 @@ include(${BUILD_DIR}/CPackConfig.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/SourceDateEpoch.cmake)
 tov_source_date_epoch(epoch ${CPACK_TOV_SOURCE_DIR})
 
-set(stage ${BUILD_DIR}/symbols-stage)
+# Staged beside the archives, not in the build: several callers make archives
+# of one build at once (the checks, side by side), each into its own folder.
+set(stage ${OUTPUT_DIR}/symbols-stage)
 if(NOT CPACK_GENERATOR STREQUAL "ZIP")
   set(top ${CPACK_PACKAGE_FILE_NAME})
   set(archive ${OUTPUT_DIR}/${CPACK_PACKAGE_FILE_NAME}-debug.tar.gz)

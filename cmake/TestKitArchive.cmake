@@ -23,7 +23,9 @@ tov_source_date_epoch(epoch ${CPACK_TOV_SOURCE_DIR})
 include(${CMAKE_CURRENT_LIST_DIR}/ReleaseArchive.cmake)
 tov_release_archive(release_stem ${OUTPUT_DIR})
 set(top ${release_stem}-testkit)
-set(stage ${BUILD_DIR}/testkit-stage)
+# Staged beside the archives, not in the build: several callers make archives
+# of one build at once (the checks, side by side), each into its own folder.
+set(stage ${OUTPUT_DIR}/testkit-stage)
 file(REMOVE_RECURSE ${stage})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component standins --prefix ${stage}/installed
                 OUTPUT_QUIET RESULT_VARIABLE failed)

@@ -24,12 +24,15 @@ tools, which are independent of the linker that wrote the files.
 import argparse
 import os
 import re
-import subprocess
 import sys
 
 import xml.etree.ElementTree as ElementTree
 
 import pefile
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import support  # noqa: E402
 
 IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA = 0x0020
 IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x0040
@@ -87,13 +90,13 @@ def section_of_rva(pe, rva):
 
 def pdb_publics(pdbutil, pdb):
     """The public symbols of a PDB as {name: (section, offset)}."""
-    dump = subprocess.run([pdbutil, "dump", "-publics", pdb], check=True, capture_output=True, text=True).stdout
+    dump = support.run([pdbutil, "dump", "-publics", pdb])
     return {m.group(1): (int(m.group(2)), int(m.group(3)))
             for m in re.finditer(r"S_PUB32 \[size = \d+\] `([^`]+)`\s+flags = [^,]+, addr = (\d+):(\d+)", dump)}
 
 
 def pdb_identity(pdbutil, pdb):
-    dump = subprocess.run([pdbutil, "dump", "-summary", pdb], check=True, capture_output=True, text=True).stdout
+    dump = support.run([pdbutil, "dump", "-summary", pdb])
     guid = re.search(r"GUID: \{([0-9A-F-]+)\}", dump)
     age = re.search(r"Age: (\d+)", dump)
     return (guid.group(1) if guid else None, int(age.group(1)) if age else None)
@@ -241,8 +244,7 @@ def check(path, imports, args):
             found.expect(section is not None and not section.Characteristics & IMAGE_SCN_MEM_EXECUTE,
                          f"{field} in a data section of the image", f"0x{pointer:x}")
 
-    listing = subprocess.run([args.objdump, "-d", "--no-show-raw-insn", path], check=True,
-                             capture_output=True, text=True).stdout
+    listing = support.run([args.objdump, "-d", "--no-show-raw-insn", path])
     if config is not None:
         check_guard_table(pe, listing, found)
     if pe.is_exe():
@@ -340,7 +342,7 @@ def check(path, imports, args):
     return found.failures
 
 
-def main():
+def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--version", required=True)
     parser.add_argument("--company", required=True, help="the version resources' CompanyName")
@@ -350,18 +352,16 @@ def main():
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--pdbutil", required=True)
     parser.add_argument("files", nargs="+", metavar="FILE=IMPORTS")
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
     failures = []
-    for spec in args.files:
-        path, _, imports = spec.partition("=")
+    for named in args.files:
+        path, _, imports = named.partition("=")
         failures += check(path, [i for i in imports.split(",") if i], args)
         print(f"checked {os.path.basename(path)}")
-    for failure in failures:
-        print("FAILED " + failure)
-    if not failures:
-        print("every binary follows the policy")
-    return 1 if failures else 0
+    if failures:
+        support.fail("\n".join(failures))
+    print("every binary follows the policy")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    support.main(main)

@@ -1,15 +1,18 @@
 """Runs tovhost as an integrator would and checks its report.
 
   host_report.py HOST [EMULATOR]
-      the sample's report, --init-only, and the usage errors
+      the sample's report, --init-only, the usage errors, and the sample run
+      by a copy of tovhost in a folder as long as MAX_PATH and longer
   host_report.py HOST EMULATOR --non-ascii-temp FOLDER   (Windows)
       only the sample with C:\\FOLDER as the temporary folder
 """
 
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True
 import support  # noqa: E402
@@ -35,8 +38,12 @@ def preferred_language(language_name):
     return "English"
 
 
-def run_host(host, emulator, *arguments, env=None):
-    done = subprocess.run(support.emulated(emulator, host, *arguments), capture_output=True, env=env)
+def run_host(host, emulator, *arguments, env=None, timeout=None):
+    command = support.emulated(emulator, host, *arguments)
+    try:
+        done = subprocess.run(command, capture_output=True, env=env, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        fail(f"no end after {timeout} s: {support.command_line(command)}")
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
 
@@ -118,6 +125,48 @@ def check_sample(host, emulator):
         expect(err.endswith("\n"), True, f"standard error for {arguments} ends its one line", err)
 
 
+# Windows gives a program its own path, and a library its path, in a buffer
+# of MAX_PATH characters first and a larger one when the path does not fit.
+MAX_PATH = 260
+
+
+def folder_for(base, wanted, tail, windows):
+    """A folder below base whose path, a separator and a name of tail
+    characters make wanted characters, as the program sees the path (under
+    Wine on drive Z:). Each folder's name stays short enough for any file system."""
+    folder = base
+    while True:
+        left = wanted - (len(support.wine_path(folder) if windows else folder) + 1 + tail)
+        if left <= 1:
+            break
+        folder = os.path.join(folder, "x" * (100 if left > 120 else left - 1))
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def check_long_folder(host, emulator):
+    """tovhost and the libraries beside it, run from a folder whose paths are
+    one short of MAX_PATH, exactly that long, one over and far beyond: the
+    program's path, and the library's (a longer name) beside it."""
+    source = os.path.dirname(os.path.abspath(host))
+    name = os.path.basename(host)
+    beside = [f for f in os.listdir(source)
+              if f.endswith(".dll") or (not emulator and f.startswith("lib") and ".so" in f)]
+    with tempfile.TemporaryDirectory(prefix="tov-long-") as work:
+        for over in (0, 1, 2, 45):
+            length = MAX_PATH - 1 + over
+            folder = folder_for(os.path.join(work, str(length)), length, len(name), bool(emulator))
+            program = os.path.join(folder, name)
+            for file in [name, *beside]:
+                shutil.copy(os.path.join(source, file), folder)
+            seen = len(support.wine_path(program) if emulator else program)
+            expect(seen, length, "the length of the program's path")
+            report = report_of(*run_host(program, emulator, "--sample", "--json", timeout=60),
+                               f"--sample --json from a folder of {len(folder)} characters")
+            expect(report["result"], 1, f"result with the program's path {length} characters long")
+            expect(report["environmentInitialized"], 1, "environmentInitialized")
+
+
 def check_non_ascii_temp(host, emulator, folder):
     # Wine takes TEMP and TMP from its registry, so they are set in the
     # command interpreter that starts tovhost.
@@ -144,6 +193,7 @@ def check(argv):
         check_non_ascii_temp(argv[0], argv[1], argv[3])
     elif len(argv) in (1, 2):
         check_sample(argv[0], argv[1] if len(argv) == 2 else "")
+        check_long_folder(argv[0], argv[1] if len(argv) == 2 else "")
     else:
         fail(__doc__)
 

@@ -43,6 +43,7 @@ def check(argv):
     parser.add_argument("--windows", action="store_true")
     a = parser.parse_args(argv)
     cmake = a.cmake or "cmake"
+    a.work_dir = support.work_folder(a.work_dir)
     shutil.rmtree(a.work_dir, ignore_errors=True)
     prefix = os.path.join(a.work_dir, "prefix")
 

@@ -24,6 +24,7 @@ def check(argv):
     for option in ("--cpack", "--build-dir", "--work-dir", "--wine-run"):
         parser.add_argument(option, required=True)
     a = parser.parse_args(argv)
+    a.work_dir = support.work_folder(a.work_dir)
     shutil.rmtree(a.work_dir, ignore_errors=True)
     archives = release_archives.make(a.cpack, a.build_dir, os.path.join(a.work_dir, "out"), "TestKitArchive")
     release = next(name for name in archives if not name.endswith("-testkit.zip"))

@@ -17,6 +17,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import support  # noqa: E402
+
 CONSUMER = """cmake_minimum_required(VERSION 3.25)
 project(Consumer LANGUAGES CXX)
 find_package(TOVInitEnv 1 CONFIG REQUIRED)
@@ -57,16 +61,16 @@ def compile_header(prefix, compiler, target):
                           capture_output=True, text=True)
 
 
-def main():
+def check(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--compiler", required=True)
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
     work = tempfile.mkdtemp(prefix="tov-32-bit-")
     failures = []
     try:
         prefix = os.path.join(work, "prefix")
-        subprocess.run(["cmake", "--install", args.build, "--prefix", prefix], check=True, capture_output=True)
+        support.run(["cmake", "--install", args.build, "--prefix", prefix])
 
         accepted = configure(work, prefix, args.compiler, "x86_64-pc-windows-msvc")
         if accepted.returncode != 0 or "TOVInitEnv found" not in accepted.stdout:
@@ -90,10 +94,9 @@ def main():
             print("the header stops a 32-bit build: " + HEADER_MESSAGE)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for failure in failures:
-        print("FAILED " + failure)
-    return 1 if failures else 0
+    if failures:
+        support.fail("\n".join(failures))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    support.main(check)

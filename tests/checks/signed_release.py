@@ -26,25 +26,24 @@ import sys
 import tempfile
 import zipfile
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import binary_policy  # noqa: E402
+import support  # noqa: E402
 
 SIGNED = {"TOVInitEnv.dll": ["KERNEL32.dll", "msvcrt.dll", "ZELSysTS.dll", "mmgr.dll"],
           "tovhost.exe": ["KERNEL32.dll", "msvcrt.dll"]}
 
 
-def run(command, **kwargs):
-    # tovhost writes its report in the ANSI code page (1252 when TEMP is
-    # accented): only ASCII parts of it are looked for.
-    return subprocess.run(command, capture_output=True, text=True, errors="replace", **kwargs)
-
-
 def verify(path, signer):
-    result = run(["osslsigncode", "verify", "-CAfile", signer, "-in", path])
+    """Whether the signature verifies, and osslsigncode's words; a signature
+    that does not verify is an answer here, not a failed step."""
+    result = subprocess.run(["osslsigncode", "verify", "-CAfile", signer, "-in", path], capture_output=True,
+                            text=True, errors="replace")
     return result.returncode == 0 and "Signature verification: ok" in result.stdout, result.stdout + result.stderr
 
 
-def main():
+def check(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--cpack", required=True)
@@ -55,7 +54,7 @@ def main():
     parser.add_argument("--copyright", required=True)
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--pdbutil", required=True)
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
 
     # The default packaging, as ./run package does it without a release certificate.
     for name in ("TOV_SIGN_PKCS12", "TOV_SIGN_PASSWORD_FILE", "TOV_SIGN_TIMESTAMP_URL"):
@@ -64,11 +63,9 @@ def main():
     failures = []
     try:
         out = os.path.join(work, "out")
-        made = run([args.cpack, "--config", os.path.join(args.build, "CPackConfig.cmake"), "-B", out])
-        symbols = run(["cmake", f"-DBUILD_DIR={args.build}", f"-DOUTPUT_DIR={out}", "-P",
-                       os.path.join(os.path.dirname(__file__), "..", "..", "cmake", "SymbolsArchive.cmake")])
-        if made.returncode or symbols.returncode:
-            sys.exit(f"packaging failed:\n{made.stdout}{made.stderr}{symbols.stdout}{symbols.stderr}")
+        support.run([args.cpack, "--config", os.path.join(args.build, "CPackConfig.cmake"), "-B", out])
+        support.run(["cmake", f"-DBUILD_DIR={args.build}", f"-DOUTPUT_DIR={out}", "-P",
+                     os.path.join(os.path.dirname(__file__), "..", "..", "cmake", "SymbolsArchive.cmake")])
         archives = sorted(name for name in os.listdir(out) if name.endswith(".zip"))
         # Without a release certificate the archive is named as a development
         # build, and the symbols archive after it.
@@ -142,20 +139,19 @@ def main():
 
         for stand_in in args.stand_ins.split(","):
             shutil.copy(stand_in, bin_dir)
-        sample = run([args.wine_run, os.path.join(bin_dir, "tovhost.exe"), "--sample"], cwd=work)
-        if sample.returncode != 0 or "TOVCompInit() = 1" not in sample.stdout:
-            failures.append(f"the signed tovhost.exe does not run the sample ({sample.returncode}):\n"
-                            f"{sample.stdout}\n{sample.stderr}")
+        # tovhost writes its report in the ANSI code page (1252 when TEMP is
+        # accented): only ASCII parts of it are looked for.
+        sample = support.run([args.wine_run, os.path.join(bin_dir, "tovhost.exe"), "--sample"], cwd=work)
+        if "TOVCompInit() = 1" not in sample:
+            failures.append(f"the signed tovhost.exe does not run the sample:\n{sample}")
         else:
             print("the signed tovhost.exe loads the signed TOVInitEnv.dll and runs the sample")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for failure in failures:
-        print("FAILED " + failure)
-    if not failures:
-        print("the signed release verifies, follows the policy and runs")
-    return 1 if failures else 0
+    if failures:
+        support.fail("\n".join(failures))
+    print("the signed release verifies, follows the policy and runs")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    support.main(check)

@@ -57,6 +57,13 @@ def run(command, env=None, cwd=None):
     return out
 
 
+def work_folder(path):
+    """A check's work folder, kept apart for each run of the same build that
+    ./run starts side by side (TOV_TEST_RUN names the run)."""
+    run_name = os.environ.get("TOV_TEST_RUN")
+    return f"{path}-{run_name}" if run_name else path
+
+
 def wine_path(unix_path):
     """A Unix path as a program under Wine names it: on Wine's drive Z:."""
     return "Z:" + str(unix_path).replace("/", "\\")

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "TestSupport.h"
 #include "environment/ConfigurationReader.h"
 #include "environment/RuntimeLayout.h"
 
@@ -18,14 +19,7 @@ using tov::DeriveRuntimeLayout;
 using tov::ReadRuntimeRoots;
 using tov::RuntimeRootList;
 
-std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
-std::string Repeat(std::string_view text, std::size_t count) {
-  std::string repeated;
-  for (std::size_t i = 0; i < count; ++i) {
-    repeated += text;
-  }
-  return repeated;
-}
+using tovtest::Repeat;
 
 // A code page like 932, cut down to what the cases need: ASCII, and one
 // double-byte character whose second byte is that of "\" (U+8868 is 0x95 0x5C

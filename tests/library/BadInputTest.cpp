@@ -39,8 +39,6 @@ struct BadInput {
   std::function<Scenario(const fs::path& directory)> arrange;
 };
 
-std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
-
 // A literal's bytes, NULs included.
 template <std::size_t N>
 std::string Bytes(const char (&literal)[N]) {

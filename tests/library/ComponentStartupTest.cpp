@@ -196,6 +196,39 @@ TEST_F(ComponentStartupTest, WithoutALanguageNameTheSystemLayerIsNotStarted) {
   EXPECT_EQ(GetEnv("ZELTemp"), CorePath(TemporaryRoot()));
 }
 
+// Chinese is told apart by territory: Taiwan, Hong Kong and Macau write the
+// traditional script, the mainland and Singapore the simplified one. On
+// Windows the locale is the thread's (the marker makes the set-up assign
+// "TRUE"); the POSIX stand-in reads the user's locale from LC_ALL, whose
+// name is enough there, generated or not.
+TEST_F(ComponentStartupTest, EachChineseTerritoryGetsItsScript) {
+  struct Case {
+    const char* name;           ///< the POSIX locale
+    unsigned long windowsLcid;  ///< the same locale's Windows identifier
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"zh_CN.UTF-8", 0x0804, "Simplified_Chinese"},  {"zh_SG.UTF-8", 0x1004, "Simplified_Chinese"},
+      {"zh_TW.UTF-8", 0x0404, "Traditional_Chinese"}, {"zh_HK.UTF-8", 0x0C04, "Traditional_Chinese"},
+      {"zh_MO.UTF-8", 0x1404, "Traditional_Chinese"}, {"ko_KR.UTF-8", 0x0412, "Korean"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+#if defined(_WIN32)
+    Install(true);
+    ASSERT_TRUE(SetThreadLocale(c.windowsLcid));
+#else
+    Install(false);
+    SetEnv("KREN_USE_DEFAULT_LCID", "FALSE");
+    SetEnv("LC_ALL", c.name);
+#endif
+    ZELStandInReset();
+    TOVInitEnvLibrary library;
+    EXPECT_EQ(library.CompInit(), 1);
+    EXPECT_EQ(RecordedLanguages(), std::vector<std::string>{c.expected});
+  }
+}
+
 TEST(LibraryLifecycle, TheMemoryManagerRunsWhileTheLibraryIsLoaded) {
   mmgr_standin_reset();
   const auto events = [] {

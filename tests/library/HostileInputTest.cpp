@@ -1,7 +1,8 @@
 // Hostile input to the environment set-up, through the real library and the
 // real search in temporary folders: a configuration that is no regular file,
 // an anchor reached through a symbolic link and then "..", and "PATH" entries
-// in the forms Windows users write. The install marker is found first on the
+// in the forms Windows users write, and texts longer than the first buffer the
+// platform reads them into. The install marker is found first on the
 // search path, so every variable would be overwritten; the path variables
 // start as "user", so that "left alone" and "removed" can be told apart.
 #include <gtest/gtest.h>
@@ -155,15 +156,16 @@ class HostileInputTest : public SetupFixture {
  protected:
   // The set-up, given a while to return: a configuration that blocks its
   // opening or never ends would otherwise hold the test for ever.
-  static std::int32_t InitializeWithin(std::chrono::seconds limit) {
-    TOVInitEnvLibrary library;
-    std::packaged_task<std::int32_t()> task([&library] { return library.InitializeEnvironment(); });
+  static std::int32_t InitializeWithin(std::chrono::seconds limit,
+                                       const fs::path& library = LibraryBesideExecutable("TOVInitEnv")) {
+    TOVInitEnvLibrary loaded(library);
+    std::packaged_task<std::int32_t()> task([&loaded] { return loaded.InitializeEnvironment(); });
     std::future<std::int32_t> result = task.get_future();
     std::thread worker(std::move(task));
     if (result.wait_for(limit) != std::future_status::ready) {
       std::fprintf(stderr,
                    "the set-up has not returned after %lld s: it waits for, or reads without end, "
-                   "what is no regular file\n",
+                   "what is no regular file, or grows a buffer for ever\n",
                    static_cast<long long>(limit.count()));
       std::fflush(stderr);
       std::_Exit(1);
@@ -300,6 +302,95 @@ TEST_F(HostileInputTest, TheMarkersEntryIsReadAsWritten) {
     RemoveSpecial(d / "Link");
   }
 }
+
+// Windows gives a module's path, "PATH" and a library's full path through
+// calls that fill a buffer of MAX_PATH characters first, and an environment
+// value through one of 256; when the text does not fit, they are asked again
+// with a larger buffer. Each text is put one short of its first buffer, at
+// exactly its size, one over and far beyond: the library loaded from a folder
+// that long, the anchor's path, "PATH", TEMP. A buffer that stops growing
+// would ask for ever, or cut the text.
+TEST_F(HostileInputTest, TextsAroundTheFirstBuffersSizeAreReadWhole) {
+  constexpr std::size_t kMaxPath = 260;     // MAX_PATH
+  constexpr std::size_t kFirstValue = 256;  // the first buffer of an environment value
+  const fs::path built = LibraryBesideExecutable("TOVInitEnv");
+  const std::string libraryName = built.filename().string();
+  const std::string anchorName = "KRENBrio.dll";
+  const std::string anchorBelowRoot = CorePath(fs::path("Inst") / "P" / "code" / "bin" / anchorName);
+  enum class Long { kLibrary, kAnchor, kPath, kTemp };
+  for (const Long text : {Long::kLibrary, Long::kAnchor, Long::kPath, Long::kTemp}) {
+    for (const std::size_t over : {0, 1, 2, 45}) {
+      const std::size_t length = (text == Long::kTemp ? kFirstValue : kMaxPath) - 1 + over;
+      SCOPED_TRACE(std::string(text == Long::kLibrary  ? "the library's path"
+                               : text == Long::kAnchor ? "the anchor's path"
+                               : text == Long::kPath   ? "PATH"
+                                                       : "TEMP") +
+                   " of " + std::to_string(length) + " characters");
+      const TemporaryDirectory directory;
+      const fs::path d = directory.Path();
+      fs::path library = built;
+      if (text == Long::kLibrary) {
+        library = FolderForPathLength(d / "L", length, libraryName.size()) / libraryName;
+        fs::copy_file(built, library);
+        ASSERT_EQ(CorePath(library).size(), length);
+      }
+      const fs::path root =
+          text == Long::kAnchor ? FolderForPathLength(d / "A", length, anchorBelowRoot.size()) : d / "A";
+      const InstallTree tree = MakeInstallTree(root, true, "h\nD:\\Inst\n");
+      if (text == Long::kAnchor) {
+        ASSERT_EQ(CorePath(tree.bin / anchorName).size(), length);
+      }
+      std::string path = Entry(tree.bin);
+      if (text == Long::kPath) {
+        // A relative entry, skipped, fills "PATH" to the length.
+        path += kSeparator;
+        ASSERT_LT(path.size(), length);
+        path.append(length - path.size(), 'x');
+      }
+      SetEnv("PATH", path);
+      std::string temp = CorePath(TemporaryRoot());
+      if (text == Long::kTemp) {
+        temp = CorePath(FolderForPathLength(d / "T", length + 2, 1));
+        ASSERT_EQ(temp.size(), length);
+      }
+      SetEnv("TEMP", temp);
+      for (const auto& [name, suffix] : kPathVariableSuffixes) {
+        SetEnv(name, "user");
+      }
+      EXPECT_EQ(InitializeWithin(std::chrono::seconds(20), library), 1);
+      for (const auto& [name, suffix] : kPathVariableSuffixes) {
+        EXPECT_EQ(GetEnv(name), Expected({"D:\\Inst\\P"}, suffix)) << name;
+      }
+      EXPECT_EQ(GetEnv("ZELTemp"), temp);
+    }
+  }
+}
+
+#if !defined(_WIN32)
+// A POSIX folder name may hold "\": it is one component, not two. The entry's
+// "." step makes the search resolve it as text, which must not split there;
+// the marker is found (its path has no Windows form, which does not matter
+// for the marker) and every variable is assigned.
+TEST_F(HostileInputTest, ABackslashInAFolderNameIsPartOfTheName) {
+  const TemporaryDirectory directory;
+  const fs::path d = directory.Path();
+  const InstallTree tree = MakeInstallTree(d / "Install", false, "h\nD:\\Inst\n");
+  fs::create_directories(d / "a\\b" / "code" / "bin");
+  fs::create_directories(d / "a" / "b" / "code" / "bin");  // where a split would lead: no marker there
+  Touch(d / "a\\b" / "code" / "bin" / "VorlanBrioInstall.dll");
+  for (const char* const entry : {"a\\b/code/bin", "a\\b/code/./bin"}) {
+    SCOPED_TRACE(entry);
+    SetEnv("PATH", Entry(d) + "/" + entry + kSeparator + Entry(tree.bin));
+    for (const auto& [name, suffix] : kPathVariableSuffixes) {
+      SetEnv(name, "user");
+    }
+    EXPECT_EQ(InitializeWithin(std::chrono::seconds(20)), 1);
+    for (const auto& [name, suffix] : kPathVariableSuffixes) {
+      EXPECT_EQ(GetEnv(name), Expected({"D:\\Inst\\P"}, suffix)) << name;
+    }
+  }
+}
+#endif
 
 #if defined(_WIN32)
 // "PATH" entries as a Windows user or installer writes them. Quotes are taken

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "SetupFixture.h"
@@ -33,6 +35,8 @@ constexpr char kTrace[] = "TOVINITENV_TRACE";
 constexpr char kTraceFile[] = "TOVINITENV_TRACEFILE";
 // Set for the child processes of the two-writer test.
 constexpr char kChildRounds[] = "TOV_TRACE_TEST_CHILD_ROUNDS";
+// The folder where the two children of TwoProcessesAppendWholeLines meet.
+constexpr char kChildMeeting[] = "TOV_TRACE_TEST_CHILD_MEETING";
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -287,13 +291,37 @@ TEST_F(TraceTest, TracesWhereAskedAndChangesNothingElse) {
   }
 }
 
+// Each child leaves a folder named after its process in `meeting` and waits
+// until the other's is there too, so that both write at the same time even
+// when their parent is slow to start the second: under valgrind the parent
+// runs many times slower than its children, which run without it, and the
+// first child could otherwise finish before the second began.
+bool MeetTheOtherChild(const fs::path& meeting) {
+#if defined(_WIN32)
+  const unsigned long process = GetCurrentProcessId();
+#else
+  const long process = static_cast<long>(::getpid());
+#endif
+  fs::create_directories(meeting / std::to_string(process));
+  for (int wait = 0; wait < 6000; ++wait) {
+    const auto arrived = std::distance(fs::directory_iterator(meeting), fs::directory_iterator());
+    if (arrived >= 2) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // Run by TwoProcessesAppendWholeLines in two child processes at once: the
 // set-up, traced, in a fresh load of the library, round after round.
 TEST_F(TraceTest, ChildSetsUpRoundAfterRound) {
   const std::optional<std::string> rounds = GetEnv(kChildRounds);
-  if (!rounds) {
+  const std::optional<std::string> meeting = GetEnv(kChildMeeting);
+  if (!rounds || !meeting) {
     GTEST_SKIP() << "run as a child of TwoProcessesAppendWholeLines";
   }
+  ASSERT_TRUE(MeetTheOtherChild(*meeting)) << "the other child did not start within a minute";
   for (int round = 0; round < std::atoi(rounds->c_str()); ++round) {
     ResetVariables();
     CompInit();
@@ -363,6 +391,7 @@ TEST_F(TraceTest, TwoProcessesAppendWholeLines) {
 
   constexpr int kRounds = 60;
   SetEnv(kChildRounds, std::to_string(kRounds));
+  SetEnv(kChildMeeting, tovhost::NarrowPath(directory_.Path() / "meeting"));
   // The children find the system's temporary folder as this program did.
   const auto temp = guard_.Saved().find("TEMP");
   SetEnv("TEMP", temp == guard_.Saved().end() ? std::nullopt : std::optional<std::string>(temp->second));

@@ -293,6 +293,25 @@ TemporaryDirectory::~TemporaryDirectory() {
 
 std::string CorePath(const fs::path& path) { return tovhost::BackslashPath(path); }
 
+std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
+
+std::string Repeat(std::string_view text, std::size_t count) {
+  std::string repeated;
+  for (std::size_t i = 0; i < count; ++i) {
+    repeated += text;
+  }
+  return repeated;
+}
+
+fs::path FolderForPathLength(const fs::path& base, std::size_t wanted, std::size_t tail) {
+  fs::path folder = base;
+  for (std::size_t left; (left = wanted - (CorePath(folder).size() + 1 + tail)) > 1 && left < wanted;) {
+    folder /= std::string(left > 120 ? 100 : left - 1, 'x');
+  }
+  fs::create_directories(folder);
+  return folder;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -361,7 +380,9 @@ ExportNames LibraryExportNames() {
 #endif
 }
 
-TOVInitEnvLibrary::TOVInitEnvLibrary() : library_(LibraryBesideExecutable("TOVInitEnv")) {
+TOVInitEnvLibrary::TOVInitEnvLibrary() : TOVInitEnvLibrary(LibraryBesideExecutable("TOVInitEnv")) {}
+
+TOVInitEnvLibrary::TOVInitEnvLibrary(const fs::path& path) : library_(path) {
   const ExportNames names = LibraryExportNames();
   initializeEnvironment_ = Resolve(names.initializeEnvironment);
   environmentIsInitialized_ = Resolve(names.environmentIsInitialized);

@@ -87,6 +87,16 @@ class TemporaryDirectory {
 /// A path as the library reports it: narrow, "\"-separated.
 std::string CorePath(const fs::path& path);
 
+/// `count` times the character, or the text.
+std::string Repeat(char c, std::size_t count);
+std::string Repeat(std::string_view text, std::size_t count);
+
+/// A folder below `base`, made with its parents, whose path followed by a
+/// separator and a name of `tail` characters is `wanted` characters long in
+/// the library's form (CorePath). Each folder's name stays short enough for
+/// any file system.
+fs::path FolderForPathLength(const fs::path& base, std::size_t wanted, std::size_t tail);
+
 /// The lines of a text, their line ends ("\n" or "\r\n") taken off.
 std::vector<std::string> Lines(const std::string& text);
 
@@ -120,10 +130,11 @@ struct ExportNames {
 };
 ExportNames LibraryExportNames();
 
-/// TOVInitEnv loaded fresh, with its exports resolved.
+/// TOVInitEnv loaded fresh, with its exports resolved: the build's, or a copy.
 class TOVInitEnvLibrary {
  public:
   TOVInitEnvLibrary();
+  explicit TOVInitEnvLibrary(const fs::path& path);
   std::int32_t InitializeEnvironment() const { return initializeEnvironment_(); }
   std::int32_t EnvironmentIsInitialized() const { return environmentIsInitialized_(); }
   std::int32_t CompInit() const { return compInit_(); }

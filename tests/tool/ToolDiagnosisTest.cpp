@@ -202,29 +202,37 @@ TEST_F(DiagnosisTest, AHostExecutablesFolderIsSearchedFirst) {
 TEST_F(DiagnosisTest, ACopyLaterOnTheSearchPathIsListedAsShadowed) {
   const InstallTree old = MakeInstallTree(root_.Path() / "old", true, OwnRoot(root_.Path() / "old"));
   const InstallTree current = MakeInstallTree(root_.Path() / "new", true, OwnRoot(root_.Path() / "new"));
-  // The first folder twice, as PATH often has it: the same file, no copy.
-  SetSearchPath({old.bin, current.bin, old.bin});
-
-  const json report = Explain({}, 1);
-  for (const char* search : {"marker", "anchor"}) {
-    SCOPED_TRACE(search);
-    const json& found = report["explanation"][search];
-    const std::string file = found["file"];
-    const json& copies = found["copies"];
-    ASSERT_EQ(copies.size(), 2u) << found.dump();
-    EXPECT_EQ(copies[0]["path"], JsonPath(old.bin / file));
-    EXPECT_EQ(copies[0]["used"], true);
-    EXPECT_TRUE(copies[0]["shadowedBy"].is_null());
-    EXPECT_EQ(copies[1]["path"], JsonPath(current.bin / file));
-    EXPECT_EQ(copies[1]["used"], false);
-    EXPECT_EQ(copies[1]["shadowedBy"], copies[0]["path"]);
-    // The library still stops at the first: the search's own steps end there.
-    EXPECT_EQ(found["steps"].back()["directory"], LoaderPath(old.bin));
+  // The shadowed copy last, where a search that took the last hit for the
+  // first would use it; and the first folder again after it, as PATH often
+  // has it: the same file, no third copy.
+  for (const std::vector<fs::path>& path :
+       {std::vector<fs::path>{old.bin, current.bin}, {old.bin, current.bin, old.bin}}) {
+    SCOPED_TRACE(path.size());
+    SetSearchPath(path);
+    const json report = Explain({}, 1);  // the shadowed copies: a warning
+    for (const char* search : {"marker", "anchor"}) {
+      SCOPED_TRACE(search);
+      const json& found = report["explanation"][search];
+      const std::string file = found["file"];
+      const json& copies = found["copies"];
+      ASSERT_EQ(copies.size(), 2u) << found.dump();
+      EXPECT_EQ(copies[0]["path"], JsonPath(old.bin / file));
+      EXPECT_EQ(copies[0]["used"], true);
+      EXPECT_TRUE(copies[0]["shadowedBy"].is_null());
+      EXPECT_EQ(copies[1]["path"], JsonPath(current.bin / file));
+      EXPECT_EQ(copies[1]["used"], false);
+      EXPECT_EQ(copies[1]["shadowedBy"], copies[0]["path"]);
+      // The library still stops at the first: the search's own steps end there.
+      EXPECT_EQ(found["steps"].back()["directory"], LoaderPath(old.bin));
+    }
+    // The layout, and so the configuration, is the used copy's.
+    EXPECT_EQ(VariableOf(report, "ZELInstallPath")["predicted"], JsonPath(root_.Path() / "old" / "Inst" / "P"))
+        << report.dump();
+    const std::vector<std::string> codes = WarningCodes(report["explanation"]);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "copiesShadowed"), 2);
+    EXPECT_FALSE(HasWarning(report["explanation"], "markerAndAnchorInDifferentInstallations"));
+    EXPECT_TRUE(report["differences"].empty()) << report["differences"].dump();
   }
-  const std::vector<std::string> codes = WarningCodes(report["explanation"]);
-  EXPECT_EQ(std::count(codes.begin(), codes.end(), "copiesShadowed"), 2);
-  EXPECT_FALSE(HasWarning(report["explanation"], "markerAndAnchorInDifferentInstallations"));
-  EXPECT_TRUE(report["differences"].empty()) << report["differences"].dump();
 
   // One copy only: listed, used, and no warning; so too when its folder is
   // named a second time in another form.
