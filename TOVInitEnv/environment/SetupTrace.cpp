@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "EnvironmentInitializer.h"
+#include "LibrarySearch.h"
 #include "TOVInitEnv.h"
 
 namespace tov {
@@ -219,6 +220,43 @@ void SetupTrace::Searched(const char* fileName, const platform::SearchResult& re
     case platform::SearchStatus::kNotConvertible:
       text += "found, but its path has no wide form";
       break;
+  }
+  Note(text);
+  if (result.status != platform::SearchStatus::kNotFound) {
+    NoteShadowedCopies(fileName);
+  }
+}
+
+// Every other copy on the search path, which the set-up never sees: the trace
+// searches on past the first hit, once for each file, with searches of its
+// own (the set-up's are the same traced or not).
+void SetupTrace::NoteShadowedCopies(const char* fileName) {
+  if (!copiesTold_.insert(fileName).second) {
+    return;
+  }
+  std::vector<std::string> copies;
+  platform::SearchScope everyCopy;
+  everyCopy.everyCopy = true;
+  tov::SearchLibrary(
+      fileName,
+      [&copies, fileName](const platform::SearchStep& step) {
+        if (step.outcome != platform::SearchStep::Outcome::kFound) {
+          return;
+        }
+        const std::optional<std::string> narrow = platform::ToAnsiExact(step.path);
+        std::string copy = narrow && !step.path.empty() ? *narrow : step.directory + "\\" + fileName;
+        if (std::find(copies.begin(), copies.end(), copy) == copies.end()) {
+          copies.push_back(std::move(copy));
+        }
+      },
+      everyCopy);
+  if (copies.size() < 2) {
+    return;
+  }
+  std::string text = std::string("search ") + fileName + ": " + std::to_string(copies.size() - 1) +
+                     " more on the search path, shadowed by the one used:";
+  for (std::size_t i = 1; i < copies.size(); ++i) {
+    text += (i == 1 ? " " : ", ") + copies[i];
   }
   Note(text);
 }

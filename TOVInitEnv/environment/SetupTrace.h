@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -93,6 +94,7 @@ class SetupTrace final : public SetupObserver {
   };
 
   SetupTrace() = default;
+  void NoteShadowedCopies(const char* fileName);
 
   platform::TraceOutput output_;
   std::string prefix_;
@@ -100,6 +102,7 @@ class SetupTrace final : public SetupObserver {
   RootLines rootLines_;
   std::array<std::size_t, 5> actions_{};  ///< how many variables went each way, by Action
   const char* firstError_ = nullptr;      ///< the first cause of what the host will not get, by its finding code
+  std::set<std::string> copiesTold_;      ///< the files whose every copy the trace has looked for
 };
 
 }  // namespace tov

@@ -99,14 +99,15 @@ def check(argv):
             shipped = os.path.join(top, "development-certificate.pem")
             if not os.path.isfile(shipped) or open(shipped).read() != open(signer).read():
                 failures.append("the archive does not ship the certificate that signed it")
-            result = run(shlex.split(commands[0]), cwd=top)
+            # Its result is the answer here, not a failed step.
+            result = subprocess.run(shlex.split(commands[0]), cwd=top, capture_output=True, text=True)
             if result.returncode != 0 or "Signature verification: ok" not in result.stdout:
                 failures.append(f"the README's command {commands[0]!r} fails ({result.returncode}):\n"
                                 f"{result.stdout}{result.stderr}")
             else:
                 print(f"the README's command verifies: {commands[0]}")
                 signed_at = re.search(r"Signing time: (.*)", result.stdout)
-                not_before = run(["openssl", "x509", "-noout", "-startdate", "-in", shipped]).stdout
+                not_before = support.run(["openssl", "x509", "-noout", "-startdate", "-in", shipped])
                 begins = datetime.datetime.strptime(" ".join(not_before.split("=", 1)[1].split()),
                                                     "%b %d %H:%M:%S %Y GMT")
                 at = datetime.datetime.strptime(" ".join(signed_at.group(1).split()), "%b %d %H:%M:%S %Y GMT") \

@@ -313,6 +313,30 @@ bool MeetTheOtherChild(const fs::path& meeting) {
   return false;
 }
 
+// A copy of the anchor and the marker later on the search path, which the
+// set-up never sees, is told as shadowed by the one used.
+TEST_F(TraceTest, ShadowedCopiesOnTheSearchPathAreTold) {
+  const InstallTree other = MakeInstallTree(directory_.Path() / "other", true, std::string("header\n"));
+  SetSearchPath({tree_.bin, other.bin});
+  const fs::path file = directory_.Path() / "trace.txt";
+  SetEnv(kTrace, std::nullopt);
+  SetEnv(kTraceFile, tovhost::NarrowPath(file));
+  ResetVariables();
+  CompInit();
+  const std::vector<std::string> lines = Lines(NarrowFromUtf8(ReadAll(file)));
+  for (const char* library : {"KRENBrio.dll", "VorlanBrioInstall.dll"}) {
+    SCOPED_TRACE(library);
+    const std::string told = std::string("search ") + library +
+                             ": 1 more on the search path, shadowed by the one used: " + CorePath(other.bin / library);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&told](const std::string& line) { return line.find(told) != std::string::npos; }),
+              1)
+        << told;
+  }
+  // The set-up itself still takes the first.
+  EXPECT_TRUE(HasLine(lines, "search KRENBrio.dll: found at " + CorePath(tree_.bin / "KRENBrio.dll")));
+}
+
 // Run by TwoProcessesAppendWholeLines in two child processes at once: the
 // set-up, traced, in a fresh load of the library, round after round.
 TEST_F(TraceTest, ChildSetsUpRoundAfterRound) {
