@@ -133,12 +133,12 @@ ConfigCheck CheckConfiguration(const std::string& path, const PlatformNameChoice
     for (const std::string_view entry : reading.list) {
       installPath += entry.size();
     }
-    if (installPath >= tov::platform::kEnvironmentValueBufferSize) {
+    if (installPath >= tov::platform::kEnvironmentValueLimit) {
       warnings.push_back({{1, 1},
                           "pathVariableRefused",
                           "the roots joined by \";\" are " + std::to_string(installPath) +
                               " characters, more than the environment holds (" +
-                              std::to_string(tov::platform::kEnvironmentValueBufferSize - 1) +
+                              std::to_string(tov::platform::kEnvironmentValueLimit - 1) +
                               "): every path variable is refused"});
     }
   }

@@ -133,7 +133,7 @@ std::string AnchorUnusable(const SearchExplanation& anchor) {
       return std::string(tov::kAnchorLibrary) + " is not on the library search path";
     case SearchStatus::kTooLong:
       return "its path is longer than the library search takes (" +
-             std::to_string(tov::platform::kSearchBufferSize - 1) + " characters)";
+             std::to_string(tov::platform::kSearchPathLimit - 1) + " characters)";
     case SearchStatus::kNotConvertible:
       return "its path has no form the library can read";
     case SearchStatus::kFound:
@@ -236,7 +236,7 @@ std::string WordsOf(tov::Rule rule, const Explanation& e, const VariableExplanat
         const std::string text = tov::ComposePathVariable(v.name, *e.roots, pathVariable->suffix);
         return "refused: " + std::to_string(text.size() - v.name.size() - 1) +
                " characters, more than the environment holds (" +
-               std::to_string(tov::platform::kEnvironmentValueBufferSize - 1) + "); the value stays as it is";
+               std::to_string(tov::platform::kEnvironmentValueLimit - 1) + "); the value stays as it is";
       }
       break;
     case tov::Rule::kOneElementPerRoot:
@@ -470,7 +470,7 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
       const tov::RuntimeLayout& layout = *e.layout->layout;
       e.configuration =
           ReadConfiguration(layout.configurationPath, layout.platformName, tov::ProcessNarrowConversion().encoding,
-                            {tov::platform::kEnvironmentValueBufferSize - 1, tov::kConfigurationByteLimit});
+                            {tov::platform::kEnvironmentValueLimit - 1, tov::kConfigurationByteLimit});
       e.fallback = e.configuration->status != ConfigurationReading::Status::kRead;
       CheckConfigurationRead(e);
       for (const ConfigWarning& warning : EncodingWarnings(*e.configuration)) {

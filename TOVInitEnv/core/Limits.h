@@ -12,18 +12,18 @@ namespace tov {
 /// documented maximum). msvcrt's _putenv does not refuse a longer value: under
 /// Wine it crashes the process inside SetEnvironmentVariableA. So a longer
 /// value is refused before the environment sees it, on both platforms.
-inline constexpr std::size_t kEnvironmentValueBufferSize = 32767;
+inline constexpr std::size_t kEnvironmentValueLimit = 32767;
 
 /// True when the value of "NAME=value" is longer than the environment holds.
 inline bool ExceedsEnvironmentValueLimit(std::string_view text) {
   const std::size_t equals = text.find('=');
-  return equals != std::string_view::npos && text.size() - equals - 1 >= kEnvironmentValueBufferSize;
+  return equals != std::string_view::npos && text.size() - equals - 1 >= kEnvironmentValueLimit;
 }
 
 /// The longest path the library search gives, in wide characters with a
 /// terminator, as a 1024-character search buffer would hold it; a file found
 /// at a longer path is reported without its path (kTooLong).
-inline constexpr std::size_t kSearchBufferSize = 1024;
+inline constexpr std::size_t kSearchPathLimit = 1024;
 
 }  // namespace tov
 
@@ -31,8 +31,8 @@ inline constexpr std::size_t kSearchBufferSize = 1024;
 // first stated.
 namespace tov::platform {
 using tov::ExceedsEnvironmentValueLimit;
-using tov::kEnvironmentValueBufferSize;
-using tov::kSearchBufferSize;
+using tov::kEnvironmentValueLimit;
+using tov::kSearchPathLimit;
 }  // namespace tov::platform
 
 #endif

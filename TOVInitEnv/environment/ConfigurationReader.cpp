@@ -69,13 +69,13 @@ class RuntimeRootReader::DelimiterFinder {
 
 namespace {
 
-constexpr std::size_t kRootLimit = kValueBufferSize - 1;
+constexpr std::size_t kRootLimit = kValueLimit - 1;
 // The bytes that decide where a root of a longer token is cut: 1023, and up to
 // three more of the character that may straddle the cut.
 constexpr std::size_t kRootWindow = kRootLimit + 4;
 // The bytes that decide where the header ends: 1023, a CR LF, and one more
 // character.
-constexpr std::size_t kHeaderWindow = kValueBufferSize + 8;
+constexpr std::size_t kHeaderWindow = kValueLimit + 8;
 // The file is taken into the unread bytes this much at a time, so that little
 // is copied past the place where reading stops.
 constexpr std::size_t kChunkSize = 4096;
@@ -142,7 +142,7 @@ bool RuntimeRootReader::Feed(std::string_view bytes) {
     std::size_t text = size + std::min(entries * suffix_.size(), size);
     if (installPathBound_ != SIZE_MAX) {
       entries = std::min(entries, installPathBound_ / 2 + 1);
-      text = std::min(text, installPathBound_ + kValueBufferSize);
+      text = std::min(text, installPathBound_ + kValueLimit);
     }
     roots_.reserve(entries, text);
   }

@@ -70,11 +70,11 @@ bool AssignVariable(platform::Environment& environment, std::string_view name, s
   }
   // The value as a value buffer holds it (1023 bytes, ending on a whole
   // character), formatted after the name into the assignment's buffer.
-  const std::string_view kept = value.substr(0, WholeCharacterPrefix(encoding, value, kValueBufferSize - 1));
-  if (name.size() + 1 + kept.size() < kAssignmentBufferSize) {
+  const std::string_view kept = value.substr(0, WholeCharacterPrefix(encoding, value, kValueLimit - 1));
+  if (name.size() + 1 + kept.size() < kAssignmentLimit) {
     // Every name the set-up writes: the text fits whole, and is copied
     // together in place.
-    std::array<char, kAssignmentBufferSize> text;
+    std::array<char, kAssignmentLimit> text;
     std::memcpy(text.data(), name.data(), name.size());
     text[name.size()] = '=';
     if (!kept.empty()) {
@@ -84,7 +84,7 @@ bool AssignVariable(platform::Environment& environment, std::string_view name, s
     text[length] = '\0';
     return environment.AssignNamed(name, text.data(), length);
   }
-  BoundedText<kAssignmentBufferSize> text(name, encoding);
+  BoundedText<kAssignmentLimit> text(name, encoding);
   text.Append("=").Append(kept);
   return environment.AssignNamed(name, text.CStr(), text.View().size());
 }
@@ -154,7 +154,7 @@ std::int32_t InitializeEnvironment(SetupObserver& observer) {
     return 1;
   }
   // The C runtimes are found once for the whole set-up and held until it ends.
-  platform::SetUpEnvironment environment;
+  platform::SetupEnvironment environment;
   if (!PrepareEnvironment(environment, observer)) {
     return 0;
   }

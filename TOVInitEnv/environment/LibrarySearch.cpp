@@ -16,7 +16,7 @@ platform::SearchResult ResultFor(const platform::NativePathText& path) {
   std::optional<std::wstring> form = platform::LibraryPathForm(path);
   if (!form) {
     result.status = platform::SearchStatus::kNotConvertible;
-  } else if (form->size() >= kSearchBufferSize) {
+  } else if (form->size() >= kSearchPathLimit) {
     result.status = platform::SearchStatus::kTooLong;
   } else {
     result.status = platform::SearchStatus::kFound;

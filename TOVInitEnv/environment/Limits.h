@@ -14,14 +14,17 @@
 
 namespace tov {
 
+// Each limit counts a terminator, as the buffers of the runtime's own
+// components do: the text itself holds one character less.
+
 /// A value, a path element, an entry, a token or a path: 1023 characters and a
 /// terminator. The runtime components that read these variables use buffers of
 /// the same size.
-inline constexpr std::size_t kValueBufferSize = 1024;
-/// The whole text of one assignment, "NAME=value".
-inline constexpr std::size_t kAssignmentBufferSize = 1280;
-/// The platform directory name.
-inline constexpr std::size_t kPlatformNameBufferSize = 256;
+inline constexpr std::size_t kValueLimit = 1024;
+/// The whole text of one assignment, "NAME=value": 1279 characters.
+inline constexpr std::size_t kAssignmentLimit = 1280;
+/// The platform directory name: 255 characters.
+inline constexpr std::size_t kPlatformNameLimit = 256;
 /// The bytes of the install configuration that are read: 1 MiB. Thirty-two
 /// roots of 1023 characters already fill the 32 766 characters that the
 /// environment holds for a value, so a file whose roots can all matter is far

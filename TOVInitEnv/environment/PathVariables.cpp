@@ -11,7 +11,7 @@ namespace {
 // An element is the root followed by the suffix, cut to 1023 characters.
 std::size_t ElementLength(std::string_view root, std::string_view suffix) {
   const std::size_t length = root.size() + suffix.size();
-  return length < kValueBufferSize - 1 ? length : kValueBufferSize - 1;
+  return length < kValueLimit - 1 ? length : kValueLimit - 1;
 }
 
 char* Copy(char* out, std::string_view text, std::size_t count) {
@@ -25,7 +25,7 @@ std::size_t ValueLength(const RuntimeRootList& roots, std::string_view suffix) {
     return 0;
   }
   // When no element is cut (the common case), the lengths add up directly.
-  if (roots.LongestEntry() + suffix.size() < kValueBufferSize - 1) {
+  if (roots.LongestEntry() + suffix.size() < kValueLimit - 1) {
     return roots.TotalLength() + roots.size() * (suffix.size() + 1) - 1;
   }
   std::size_t length = 0;
@@ -47,7 +47,7 @@ Rule AssignComposed(platform::Environment& environment, std::string_view name, c
   // A value longer than the environment holds is refused by it: the text is
   // not built at all.
   const std::size_t valueLength = ValueLength(roots, suffix);
-  if (valueLength >= kEnvironmentValueBufferSize) {
+  if (valueLength >= kEnvironmentValueLimit) {
     return Rule::kLongerThanEnvironment;
   }
   text.Compose(name, roots, suffix, valueLength);
@@ -76,7 +76,7 @@ void PathVariableText::Compose(std::string_view name, const RuntimeRootList& roo
   *out++ = '=';
   // When no element is cut (the common case), each is the root and the suffix
   // as they are.
-  const bool noneCut = roots.LongestEntry() + suffix.size() < kValueBufferSize - 1;
+  const bool noneCut = roots.LongestEntry() + suffix.size() < kValueLimit - 1;
   bool first = true;
   for (const std::string_view root : roots) {
     if (!first) {

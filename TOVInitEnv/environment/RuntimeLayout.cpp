@@ -50,8 +50,8 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::wstring_view anchorPath, c
   }
   const platform::NarrowEncoding& encoding = narrow.encoding;
   RuntimeLayout layout;
-  if (libraryDirectory->size() + kConfigurationPrefix.size() + platformName->size() < kValueBufferSize &&
-      platformName->size() < kPlatformNameBufferSize) {
+  if (libraryDirectory->size() + kConfigurationPrefix.size() + platformName->size() < kValueLimit &&
+      platformName->size() < kPlatformNameLimit) {
     // Nothing to cut: each text is its pieces.
     layout.platformName = *platformName;
     layout.fallbackRoot.reserve(libraryDirectory->size() + kFallbackSuffix.size());
@@ -61,14 +61,12 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::wstring_view anchorPath, c
     layout.libraryDirectory = std::move(*libraryDirectory);
     return layout;
   }
-  layout.platformName = std::string(BoundedText<kPlatformNameBufferSize>(*platformName, encoding).View());
+  layout.platformName = std::string(BoundedText<kPlatformNameLimit>(*platformName, encoding).View());
   layout.fallbackRoot =
-      std::string(BoundedText<kValueBufferSize>(*libraryDirectory, encoding).Append(kFallbackSuffix).View());
+      std::string(BoundedText<kValueLimit>(*libraryDirectory, encoding).Append(kFallbackSuffix).View());
   // The file is named after the platform directory as found, before the cut.
-  layout.configurationPath = std::string(BoundedText<kValueBufferSize>(*libraryDirectory, encoding)
-                                             .Append(kConfigurationPrefix)
-                                             .Append(*platformName)
-                                             .View());
+  layout.configurationPath = std::string(
+      BoundedText<kValueLimit>(*libraryDirectory, encoding).Append(kConfigurationPrefix).Append(*platformName).View());
   layout.libraryDirectory = std::move(*libraryDirectory);
   return layout;
 }

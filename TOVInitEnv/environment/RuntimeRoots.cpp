@@ -27,8 +27,7 @@ std::optional<RuntimeRootList> CollectRuntimeRoots(SetupObserver& observer) {
   // is longer than the environment holds, every path variable is, and the
   // outcome is fixed whatever the rest of the file holds. Nor further than the
   // bound on bytes, whatever the file holds.
-  RuntimeRootReader reader(layout->platformName, narrow.encoding,
-                           {kEnvironmentValueBufferSize - 1, kConfigurationByteLimit},
+  RuntimeRootReader reader(layout->platformName, narrow.encoding, {kEnvironmentValueLimit - 1, kConfigurationByteLimit},
                            observer.Configuration(layout->configurationPath));
   const platform::FileRead read =
       platform::ReadFileInPieces(layout->configurationPath, [&reader, &observer](std::string_view piece) {

@@ -103,12 +103,12 @@ int PutEnvironment(const char* text, std::size_t length);
 /// set-up, and no runtime unloaded by another thread half-way through it. The
 /// references are released at its end, so that a runtime the host loaded
 /// still unloads with the host's own FreeLibrary.
-class SetUpEnvironment final : public Environment {
+class SetupEnvironment final : public Environment {
  public:
-  SetUpEnvironment() = default;
-  ~SetUpEnvironment() = default;
-  SetUpEnvironment(const SetUpEnvironment&) = delete;
-  SetUpEnvironment& operator=(const SetUpEnvironment&) = delete;
+  SetupEnvironment() = default;
+  ~SetupEnvironment() = default;
+  SetupEnvironment(const SetupEnvironment&) = delete;
+  SetupEnvironment& operator=(const SetupEnvironment&) = delete;
 
   std::optional<std::string> Lookup(const char* name) const override { return LookupEnvironment(name); }
   bool IsDefined(const char* name) const override { return IsEnvironmentVariableDefined(name); }

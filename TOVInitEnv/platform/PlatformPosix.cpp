@@ -63,7 +63,7 @@ namespace {
 // it instead, as on Windows. Windows' limit on the length of a value holds here
 // too, so both builds refuse the same.
 int PutNamed(const char* name, const char* value, std::size_t valueLength) {
-  if (valueLength >= kEnvironmentValueBufferSize) {
+  if (valueLength >= kEnvironmentValueLimit) {
     return -1;  // a value longer than the environment holds
   }
   if (*value == '\0') {
@@ -95,12 +95,12 @@ int PutEnvironment(const char* text, std::size_t length) {
   return PutNamed(name, text + equals + 1, length - equals - 1);
 }
 
-bool SetUpEnvironment::Assign(const char* text, std::size_t length) { return PutEnvironment(text, length) == 0; }
+bool SetupEnvironment::Assign(const char* text, std::size_t length) { return PutEnvironment(text, length) == 0; }
 
 // PutEnvironment with the name taken as given rather than copied out of the
 // text to end it. A text whose "=" is not where the name ends (a name cut by
 // the text's buffer) goes the general way, which judges it on its own.
-bool SetUpEnvironment::AssignNamed(std::string_view name, const char* text, std::size_t length) {
+bool SetupEnvironment::AssignNamed(std::string_view name, const char* text, std::size_t length) {
   if (name.empty() || name.size() >= length || text[name.size()] != '=') {
     return Assign(text, length);
   }

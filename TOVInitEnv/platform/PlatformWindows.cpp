@@ -327,7 +327,7 @@ int PutEnvironment(const char* text, std::size_t length) {
 }
 
 // The same, through the runtimes found once for the whole set-up.
-bool SetUpEnvironment::Assign(const char* text, std::size_t length) {
+bool SetupEnvironment::Assign(const char* text, std::size_t length) {
   return !ExceedsEnvironmentValueLimit({text, length}) && runtimes_.Put(text) == 0;
 }
 

@@ -23,6 +23,6 @@ SharedProcessEnvironment processEnvironment;
 
 Environment& ProcessEnvironment() { return processEnvironment; }
 
-std::optional<std::string> SetUpEnvironment::LookupPath(const char* name) const { return LookupPathExact(name); }
+std::optional<std::string> SetupEnvironment::LookupPath(const char* name) const { return LookupPathExact(name); }
 
 }  // namespace tov::platform

@@ -16,7 +16,7 @@ using namespace tovtest;
 
 TEST(EnvironmentAssignment, TakesTheGivenLengthForNamesOfAnyLength) {
   EnvironmentGuard guard;
-  tov::platform::SetUpEnvironment setUp;
+  tov::platform::SetupEnvironment setUp;
   struct Case {
     const char* name;
     tov::platform::Environment& environment;
@@ -42,7 +42,7 @@ TEST(EnvironmentAssignment, TakesTheGivenLengthForNamesOfAnyLength) {
         EXPECT_EQ(GetEnv(name), std::nullopt);
       }
       SCOPED_TRACE(form);
-      const std::string longest(tov::kEnvironmentValueBufferSize - 1, 'v');
+      const std::string longest(tov::kEnvironmentValueLimit - 1, 'v');
       EXPECT_TRUE(assign("TOV_PROBE", "TOV_PROBE=" + longest));
       EXPECT_EQ(GetEnv("TOV_PROBE"), longest);
       EXPECT_FALSE(assign("TOV_PROBE", "TOV_PROBE=" + longest + "v"));

@@ -155,8 +155,8 @@ TEST_F(LibrarySearchTest, GivesAPathThatFitsTheSearchBufferOnly) {
     tov::platform::SearchStatus status;
   };
   const Case cases[] = {
-      {"exact fit", tov::kSearchBufferSize - 1, tov::platform::SearchStatus::kFound},
-      {"one over", tov::kSearchBufferSize, tov::platform::SearchStatus::kTooLong},
+      {"exact fit", tov::kSearchPathLimit - 1, tov::platform::SearchStatus::kFound},
+      {"one over", tov::kSearchPathLimit, tov::platform::SearchStatus::kTooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -88,7 +88,7 @@ TEST(AssignPathVariable, AssignsExactlyTheValuesTheEnvironmentHolds) {
       const std::string value = text.substr(text.find('=') + 1);
       RecordingEnvironment environment;
       const bool assigned = tov::AssignPathVariable(environment, variable.name, roots, variable.suffix, false, reused);
-      EXPECT_EQ(assigned, value.size() < tov::kEnvironmentValueBufferSize);
+      EXPECT_EQ(assigned, value.size() < tov::kEnvironmentValueLimit);
       EXPECT_EQ(environment.Lookup(variable.name.data()), assigned ? std::optional<std::string>(value) : std::nullopt);
     }
   }
