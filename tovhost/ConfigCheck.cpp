@@ -8,6 +8,7 @@
 
 #include "HostText.h"
 #include "environment/Limits.h"
+#include "environment/PathVariables.h"
 #include "environment/RuntimeRoots.h"
 
 namespace tovhost {
@@ -129,14 +130,14 @@ ConfigCheck CheckConfiguration(const std::string& path, const PlatformNameChoice
   if (reading.list.empty()) {
     warnings.push_back({{1, 1}, "noRoots", "the file holds no root: the path variables are removed"});
   } else {
-    std::size_t installPath = reading.list.size() - 1;
-    for (const std::string_view entry : reading.list) {
-      installPath += entry.size();
-    }
-    if (installPath >= tov::platform::kEnvironmentValueLimit) {
+    // ZELInstallPath, the shortest of the thirteen, composed as the library
+    // composes it: when it is too long for the environment, all of them are.
+    const std::string installPath = tov::ComposePathVariable("ZELInstallPath", reading.list, "");
+    if (tov::platform::ExceedsEnvironmentValueLimit(installPath)) {
       warnings.push_back({{1, 1},
                           "pathVariableRefused",
-                          "the roots joined by \";\" are " + std::to_string(installPath) +
+                          "the roots joined by \";\" are " +
+                              std::to_string(installPath.size() - std::string_view("ZELInstallPath=").size()) +
                               " characters, more than the environment holds (" +
                               std::to_string(tov::platform::kEnvironmentValueLimit - 1) +
                               "): every path variable is refused"});

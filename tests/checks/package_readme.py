@@ -8,7 +8,6 @@ stand-ins; its output must be what the README says.
 
     package_readme.py --cpack CPACK --build-dir DIR --work-dir DIR --wine-run WINE_RUN
 """
-import argparse
 import os
 import shutil
 import sys
@@ -20,14 +19,7 @@ import support  # noqa: E402
 
 
 def check(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    for option in ("--cpack", "--build-dir", "--work-dir", "--wine-run"):
-        parser.add_argument(option, required=True)
-    a = parser.parse_args(argv)
-    a.work_dir = support.work_folder(a.work_dir)
-    shutil.rmtree(a.work_dir, ignore_errors=True)
-    archives = release_archives.make(a.cpack, a.build_dir, os.path.join(a.work_dir, "out"), "TestKitArchive")
-    release = next(name for name in archives if not name.endswith("-testkit.zip"))
+    a, archives, release = release_archives.made_for_check(argv, __doc__, "TestKitArchive", "--wine-run")
     top = release[:-len(".zip")]
     folder = os.path.join(a.work_dir, "fresh")
     os.makedirs(folder)

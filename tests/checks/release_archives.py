@@ -9,11 +9,14 @@ so that a README changed is what the test runs. The commands run with bash
 -e in a folder that holds the archives, with `wine` as the project's Wine
 runner (its own prefix and server)."""
 
+import argparse
 import os
 import re
+import shutil
 import stat
 import zipfile
 
+import support
 from support import fail, run, with_environment
 
 SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -29,6 +32,26 @@ def make(cpack, build_dir, out_dir, *scripts):
         run(["cmake", f"-DBUILD_DIR={build_dir}", f"-DOUTPUT_DIR={out_dir}", "-P",
              os.path.join(SOURCE_DIR, "cmake", f"{script}.cmake")])
     return {name: os.path.join(out_dir, name) for name in sorted(os.listdir(out_dir)) if name.endswith(".zip")}
+
+
+# The archive each script makes beside the release archive, by its name's end.
+MADE_BESIDE = {"SymbolsArchive": "-symbols.zip", "TestKitArchive": "-testkit.zip"}
+
+
+def made_for_check(argv, doc, script, tool_option):
+    """What a check of an archive made beside the release archive starts
+    with: its options (--cpack, --build-dir, --work-dir and the tool it
+    needs), CPack's release archive and the script's archive made into a fresh
+    work folder, and the release archive's name."""
+    parser = argparse.ArgumentParser(description=doc.split("\n\n")[0])
+    for option in ("--cpack", "--build-dir", "--work-dir", tool_option):
+        parser.add_argument(option, required=True)
+    a = parser.parse_args(argv)
+    a.work_dir = support.work_folder(a.work_dir)
+    shutil.rmtree(a.work_dir, ignore_errors=True)
+    archives = make(a.cpack, a.build_dir, os.path.join(a.work_dir, "out"), script)
+    release = next(name for name in archives if not name.endswith(MADE_BESIDE[script]))
+    return a, archives, release
 
 
 def read_member(archive, name):

@@ -11,10 +11,8 @@ and image size, <name>/<%08X><%x>/<name>; both are read here with pefile.
 The PDB there must be the one the image names (GUID and age, from
 llvm-pdbutil), and its source files must carry SHA-256 checksums.
 """
-import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
 import zipfile
@@ -54,14 +52,7 @@ def source_checksums(pdbutil, pdb):
 
 
 def check(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    for option in ("--cpack", "--build-dir", "--work-dir", "--pdbutil"):
-        parser.add_argument(option, required=True)
-    a = parser.parse_args(argv)
-    a.work_dir = support.work_folder(a.work_dir)
-    shutil.rmtree(a.work_dir, ignore_errors=True)
-    archives = release_archives.make(a.cpack, a.build_dir, os.path.join(a.work_dir, "out"), "SymbolsArchive")
-    release = next(name for name in archives if not name.endswith("-symbols.zip"))
+    a, archives, release = release_archives.made_for_check(argv, __doc__, "SymbolsArchive", "--pdbutil")
     store_name = release[:-len(".zip")] + "-symbols"
     support.expect_names(archives, [release, store_name + ".zip"], "the archives made")
 

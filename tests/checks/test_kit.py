@@ -9,7 +9,6 @@ released tovhost.exe run the sample under Wine.
 The released tovhost.exe alone is run first: without the stand-ins it cannot
 load the DLL, which is what the kit is for.
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -23,14 +22,7 @@ import support  # noqa: E402
 
 
 def check(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    for option in ("--cpack", "--build-dir", "--work-dir", "--wine-run"):
-        parser.add_argument(option, required=True)
-    a = parser.parse_args(argv)
-    a.work_dir = support.work_folder(a.work_dir)
-    shutil.rmtree(a.work_dir, ignore_errors=True)
-    archives = release_archives.make(a.cpack, a.build_dir, os.path.join(a.work_dir, "out"), "TestKitArchive")
-    release = next(name for name in archives if not name.endswith("-testkit.zip"))
+    a, archives, release = release_archives.made_for_check(argv, __doc__, "TestKitArchive", "--wine-run")
     kit = release[:-len(".zip")] + "-testkit"
     support.expect_names(archives, [release, kit + ".zip"], "the archives made")
     with zipfile.ZipFile(archives[kit + ".zip"]) as z:

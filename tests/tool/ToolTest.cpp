@@ -351,6 +351,20 @@ TEST(CheckConfigFile, EveryRootIsChecked) {
   }
   EXPECT_EQ(found,
             (std::vector<std::pair<std::string, int>>{{"pathVariableRefused", 1}, {"missingRootDirectory", 1235}}));
+
+  // The text lists the first thousand roots and says how many it leaves out;
+  // its findings still cover the rest.
+  const ToolRun text = RunTool({"--check-config", tovhost::NarrowPath(file)});
+  const std::vector<std::string> lines = Lines(text.output);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find(" root ") != std::string::npos && line.find(" -> ") != std::string::npos;
+                          }),
+            1000);
+  EXPECT_NE(text.output.find("  ... 999 more lines and tokens are not listed here; every root is checked\n"),
+            std::string::npos)
+      << text.output.substr(text.output.size() > 2000 ? text.output.size() - 2000 : 0);
+  EXPECT_NE(text.output.find("line 1235: no directory"), std::string::npos);
 }
 
 TEST(CheckConfigFile, UnreadableFilesEndWithStatus2) {
