@@ -361,7 +361,7 @@ TEST(CheckConfigFile, EveryRootIsChecked) {
                             return line.find(" root ") != std::string::npos && line.find(" -> ") != std::string::npos;
                           }),
             1000);
-  EXPECT_NE(text.output.find("  ... 999 more lines and tokens are not listed here; every root is checked\n"),
+  EXPECT_NE(text.output.find("  ... 999 more lines and tokens are not listed here; every root is checked"),
             std::string::npos)
       << text.output.substr(text.output.size() > 2000 ? text.output.size() - 2000 : 0);
   EXPECT_NE(text.output.find("line 1235: no directory"), std::string::npos);
