@@ -166,37 +166,6 @@ LayoutExplanation ExplainLayout(const std::wstring& anchorPath) {
   return explained;
 }
 
-// The environment as the library will see it, changed only in a copy: the
-// library's own set-up runs against it and so says, value by value, what the
-// real run will leave.
-class PredictingEnvironment final : public tov::platform::Environment {
- public:
-  /// The variable as if it were not defined.
-  void Hide(const std::string& name) { changes_[name] = std::nullopt; }
-  std::optional<std::string> Lookup(const char* name) const override {
-    const auto changed = changes_.find(name);
-    return changed != changes_.end() ? changed->second : tov::platform::LookupEnvironment(name);
-  }
-  std::optional<std::string> LookupPath(const char* name) const override {
-    const auto changed = changes_.find(name);
-    return changed != changes_.end() ? changed->second : tov::platform::LookupPathExact(name);
-  }
-  // The environment's rules: a value longer than it holds is refused, an
-  // empty value removes the variable.
-  bool Assign(const char* text) override {
-    const char* equals = std::strchr(text, '=');
-    if (equals == nullptr || equals == text || tov::platform::ExceedsEnvironmentValueLimit(text)) {
-      return false;
-    }
-    const std::string value(equals + 1);
-    changes_[std::string(text, equals)] = value.empty() ? std::nullopt : std::optional<std::string>(value);
-    return true;
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> changes_;
-};
-
 // The path variable of that name, or none.
 const tov::PathVariable* PathVariableNamed(const std::string& name) {
   const auto found = std::find_if(tov::kPathVariables.begin(), tov::kPathVariables.end(),
@@ -492,7 +461,11 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
   // The set-up's own searches, made for the same executable.
   tov::platform::SearchScope setUpScope;
   setUpScope.executableDirectory = scope.executableDirectory;
-  PredictingEnvironment prediction;
+  // The environment as the library will see it, changed only in a copy: the
+  // library's own set-up runs against it and so says, value by value, what
+  // the real run will leave.
+  const tov::platform::SetupEnvironment process;
+  tov::MemoryEnvironment prediction(&process);
   DecisionRecorder decisions(setUpScope);
   tov::PrepareEnvironment(prediction, decisions);
   for (const tov::WrittenVariable& written : kWrittenVariables) {
@@ -510,11 +483,11 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
 
   // What the kept variables would be: the set-up run once more with them
   // undefined, so that its own rules give each its value.
-  PredictingEnvironment withoutKept;
+  tov::MemoryEnvironment withoutKept(&process);
   bool anyKept = false;
   for (const VariableExplanation& v : e.variables) {
     if (v.action == Action::kKept) {
-      withoutKept.Hide(v.name);
+      withoutKept.Assign(v.name, "");  // as if it were not defined
       anyKept = true;
     }
   }

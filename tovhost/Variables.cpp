@@ -5,7 +5,7 @@
 
 namespace tovhost {
 
-std::optional<std::string> Lookup(const char* name) { return tov::platform::ProcessEnvironment().Lookup(name); }
+std::optional<std::string> Lookup(const char* name) { return tov::platform::LookupEnvironment(name); }
 
 void Assign(const std::string& name, const std::string& value) {
   tov::platform::PutEnvironment((name + "=" + value).c_str());

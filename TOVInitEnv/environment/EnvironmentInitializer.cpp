@@ -1,9 +1,7 @@
 #include "EnvironmentInitializer.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "Limits.h"
@@ -21,7 +19,7 @@ std::atomic<std::int32_t> environmentInitialized{0};
 
 // One written variable given `value` by `rule`, unless keepExisting is set
 // and it is defined; the observer is told which rule decided.
-void AssignByRule(platform::Environment& environment, const WrittenVariable& variable, std::string_view value,
+void AssignByRule(Environment& environment, const WrittenVariable& variable, std::string_view value,
                   Rule rule, bool keepExisting, SetupObserver& observer,
                   const platform::NarrowEncoding& encoding = kSingleByteEncoding) {
   if (keepExisting && environment.IsDefined(variable.name.data())) {
@@ -36,7 +34,7 @@ void AssignByRule(platform::Environment& environment, const WrittenVariable& var
 // environment, kept, stays in charge of the path variables; removing it goes
 // through the same buffers as any other assignment, and only once it is gone
 // are the path variables assigned.
-void AssignDefaultEnvironmentAndPaths(platform::Environment& environment, const WrittenVariable& variable,
+void AssignDefaultEnvironmentAndPaths(Environment& environment, const WrittenVariable& variable,
                                       bool keepExisting, SetupObserver& observer) {
   Rule pathRule = Rule::kDefaultEnvironmentInCharge;
   if (!keepExisting || !environment.IsDefined(variable.name.data())) {
@@ -63,33 +61,25 @@ bool IsInstallMarkerPresent(SetupObserver& observer) {
   return SearchLibrary(kInstallMarkerLibrary, observer).status != platform::SearchStatus::kNotFound;
 }
 
-bool AssignVariable(platform::Environment& environment, std::string_view name, std::string_view value,
-                    bool keepExisting, const platform::NarrowEncoding& encoding) {
+bool AssignVariable(Environment& environment, std::string_view name, std::string_view value, bool keepExisting,
+                    const platform::NarrowEncoding& encoding) {
   if (keepExisting && environment.IsDefined(name.data())) {
     return false;
   }
-  // The value as a value buffer holds it (1023 bytes, ending on a whole
-  // character), formatted after the name into the assignment's buffer.
-  const std::string_view kept = value.substr(0, WholeCharacterPrefix(encoding, value, kValueLimit - 1));
-  if (name.size() + 1 + kept.size() < kAssignmentLimit) {
-    // Every name the set-up writes: the text fits whole, and is copied
-    // together in place.
-    std::array<char, kAssignmentLimit> text;
-    std::memcpy(text.data(), name.data(), name.size());
-    text[name.size()] = '=';
-    if (!kept.empty()) {
-      std::memcpy(text.data() + name.size() + 1, kept.data(), kept.size());
-    }
-    const std::size_t length = name.size() + 1 + kept.size();
-    text[length] = '\0';
-    return environment.AssignNamed(name, text.data(), length);
+  // The value as the buffers of "NAME=value" hold it: 1023 bytes at most, and
+  // no more than the 1279 of the whole text leave after the name, ending on a
+  // whole character. A name that leaves no room for the value is refused
+  // rather than given a value cut to nothing, which would remove it.
+  const std::size_t afterName = name.size() + 1 < kAssignmentLimit - 1 ? kAssignmentLimit - 2 - name.size() : 0;
+  const std::size_t room = afterName < kValueLimit - 1 ? afterName : kValueLimit - 1;
+  const std::string_view kept = value.substr(0, WholeCharacterPrefix(encoding, value, room));
+  if (kept.empty() && !value.empty()) {
+    return false;
   }
-  BoundedText<kAssignmentLimit> text(name, encoding);
-  text.Append("=").Append(kept);
-  return environment.AssignNamed(name, text.CStr(), text.View().size());
+  return environment.Assign(name, kept);
 }
 
-bool PrepareEnvironment(platform::Environment& environment, SetupObserver& observer) {
+bool PrepareEnvironment(Environment& environment, SetupObserver& observer) {
   if (!environment.IsDefined("TEMP")) {
     for (const WrittenVariable& variable : kWrittenVariables) {
       observer.Decided(variable, Rule::kTempUndefined);

@@ -24,14 +24,14 @@ bool IsInstallMarkerPresent(SetupObserver& observer = NoObserver());
 /// each cut at a whole character of `encoding`, unless keepExisting is set and
 /// the variable is defined. `name` is terminated at its end (a literal or a
 /// string's text). Returns true when an assignment was made and accepted.
-bool AssignVariable(platform::Environment& environment, std::string_view name, std::string_view value,
+bool AssignVariable(Environment& environment, std::string_view name, std::string_view value,
                     bool keepExisting, const platform::NarrowEncoding& encoding = kSingleByteEncoding);
 
 /// Everything TOVInitializeEnvironment does once it has found the environment
 /// not yet prepared: returns false, having assigned nothing, when "TEMP" is not
 /// defined; otherwise assigns and returns true. The observer is told of the
 /// searches, the roots, the mode and the rule that decided each variable.
-bool PrepareEnvironment(platform::Environment& environment, SetupObserver& observer = NoObserver());
+bool PrepareEnvironment(Environment& environment, SetupObserver& observer = NoObserver());
 
 /// TOVInitializeEnvironment, told to `observer`.
 std::int32_t InitializeEnvironment(SetupObserver& observer);

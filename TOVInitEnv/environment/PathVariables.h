@@ -34,15 +34,8 @@ inline constexpr std::array<PathVariable, 13> kPathVariables = [] {
 }();
 static_assert(kPathVariables.back().name == "ZELUserSettingPath", "the table holds thirteen path variables");
 
-/// The longest name and the longest sub-directory of the thirteen, for sizing
-/// one text that serves them all.
-inline constexpr std::string_view kLongestPathVariableName = [] {
-  std::string_view longest;
-  for (const PathVariable& variable : kPathVariables) {
-    longest = variable.name.size() > longest.size() ? variable.name : longest;
-  }
-  return longest;
-}();
+/// The longest sub-directory of the thirteen, for sizing one value that
+/// serves them all.
 inline constexpr std::string_view kLongestPathVariableSuffix = [] {
   std::string_view longest;
   for (const PathVariable& variable : kPathVariables) {
@@ -51,25 +44,22 @@ inline constexpr std::string_view kLongestPathVariableSuffix = [] {
   return longest;
 }();
 
-/// The text of one assignment: "NAME=" followed by root + suffix for each
-/// root (each element cut to 1023 characters), separated by ";", and a NUL.
-/// The text itself has no length limit. It is written into a buffer that grows
-/// without being filled first, and one text serves the thirteen variables in
-/// turn.
-class PathVariableText {
+/// The value of one path variable: root + suffix for each root (each element
+/// cut to 1023 characters), separated by ";". It is written into a buffer that
+/// grows without being filled first, and one value serves the thirteen
+/// variables in turn.
+class PathVariableValue {
  public:
-  void Compose(std::string_view name, const RuntimeRootList& roots, std::string_view suffix);
-  /// The same, with the length of the value already known.
-  void Compose(std::string_view name, const RuntimeRootList& roots, std::string_view suffix, std::size_t valueLength);
-  /// Room for a text of `bytes` bytes, the terminator included.
+  /// Composes the value, and stops once it is `limit` bytes long: false then,
+  /// with the value unfinished.
+  bool Compose(const RuntimeRootList& roots, std::string_view suffix, std::size_t limit);
+  /// Room for a value of `bytes` bytes.
   void Reserve(std::size_t bytes) {
     if (capacity_ < bytes) {
       capacity_ = bytes;
       bytes_.reset(new char[capacity_]);
     }
   }
-  const char* c_str() const { return bytes_.get(); }
-  std::size_t size() const { return size_; }
   std::string_view View() const { return {bytes_.get(), size_}; }
 
  private:
@@ -78,20 +68,21 @@ class PathVariableText {
   std::size_t capacity_ = 0;
 };
 
-/// The same text as a string, for tools that show it.
+/// The text "NAME=value" of a path variable, however long, for tools that
+/// show it.
 std::string ComposePathVariable(std::string_view name, const RuntimeRootList& roots, std::string_view suffix);
 
 /// Assigns one path variable, unless keepExisting is set and it is defined,
-/// composing it in `text`. Returns true when an assignment was made and
-/// accepted.
-bool AssignPathVariable(platform::Environment& environment, std::string_view name, const RuntimeRootList& roots,
-                        std::string_view suffix, bool keepExisting, PathVariableText& text);
+/// composing it in `value`; a value as long as the environment's limit is not
+/// composed further nor handed to it. Returns the rule that decided.
+Rule AssignPathVariable(Environment& environment, std::string_view name, const RuntimeRootList& roots,
+                        std::string_view suffix, bool keepExisting, PathVariableValue& value);
 
 /// Builds the root list once and assigns every path variable from it. When
 /// the anchor library is not usable, no path variable is touched: an empty
 /// list would remove all thirteen and wipe a working set-up. The observer is
 /// told of the roots and of the rule that decided each variable.
-void AssignPathVariables(platform::Environment& environment, bool keepExisting, SetupObserver& observer = NoObserver());
+void AssignPathVariables(Environment& environment, bool keepExisting, SetupObserver& observer = NoObserver());
 
 }  // namespace tov
 

@@ -18,61 +18,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/Environment.h"
+
 #if defined(_WIN32)
 #include "CRuntimes.h"
 #endif
 
 namespace tov::platform {
-
-/// The process environment, narrow names and values. Not deleted through this
-/// interface, so that the process-wide instance needs no destructor: it is
-/// constant-initialised and leaves nothing to run or free at unload.
-class Environment {
- public:
-  /// The current value of `name`, or nothing when it is undefined.
-  virtual std::optional<std::string> Lookup(const char* name) const = 0;
-
-  /// Assigns "NAME=value" with _putenv's rules: the environment keeps its own
-  /// copy, an empty value removes the variable (removing an undefined one is
-  /// accepted). Returns true when the environment accepted the text.
-  virtual bool Assign(const char* text) = 0;
-
-  /// The same, for a caller that knows the text's length (`text[length]` is
-  /// its terminator), so that the environment need not measure it again.
-  virtual bool Assign(const char* text, std::size_t length) {
-    static_cast<void>(length);
-    return Assign(text);
-  }
-
-  /// The same, for a caller that also holds the name on its own, terminated
-  /// at `name.size()`: `text` is `name`, "=" and the value. An environment
-  /// that takes name and value apart (setenv) then need not split the text,
-  /// measure the name or copy it to end it; one that takes the joined text
-  /// (_putenv) ignores `name`.
-  virtual bool AssignNamed(std::string_view name, const char* text, std::size_t length) {
-    static_cast<void>(name);
-    return Assign(text, length);
-  }
-
-  /// Whether `name` is defined, empty or not. The process environments
-  /// answer without copying the value, which for a path variable may be
-  /// thousands of bytes.
-  virtual bool IsDefined(const char* name) const { return Lookup(name).has_value(); }
-
-  /// The value of a variable that names a path, in an exact narrow form (see
-  /// LookupPathExact); the plain value where the environment is narrow only.
-  virtual std::optional<std::string> LookupPath(const char* name) const { return Lookup(name); }
-
- protected:
-  constexpr Environment() = default;
-  ~Environment() = default;
-  Environment(const Environment&) = default;
-  Environment& operator=(const Environment&) = default;
-};
-
-/// The environment of this process, as the other modules of the process see
-/// it: LookupEnvironment and PutEnvironment.
-Environment& ProcessEnvironment();
 
 /// The current value of `name`, or nothing when it is undefined. On Windows
 /// this reads the Win32 environment block, the one view that every C
@@ -88,14 +40,20 @@ bool IsEnvironmentVariableDefined(const char* name);
 /// answer is always true.
 bool MayBeEnvironmentVariableNamedFrom(std::string_view start);
 
-/// _putenv's semantics: 0 when accepted, non-zero when refused (a value longer
-/// than the environment holds among others). On Windows the text goes to the
-/// _putenv of every C runtime loaded in the process, so that each runtime's
-/// own table holds it as well as the Win32 block. Exposed so that tests and
-/// the host tool change the environment the way the library does.
+/// The value of a variable that names a path, in an exact narrow form: the
+/// value itself when the narrow character set holds it, else its short form
+/// when that exists and is held; nothing when the variable is undefined or
+/// neither form is exact. Windows reads the wide value, as the narrow one
+/// would already hold "?" for what the ANSI code page lacks.
+std::optional<std::string> LookupPathExact(const char* name);
+
+/// _putenv("NAME=value") on the process environment: 0 when accepted,
+/// non-zero when refused (no name, or a value longer than the environment
+/// holds). On Windows the text goes to the _putenv of every C runtime loaded
+/// in the process, so that each runtime's own table holds it as well as the
+/// Win32 block. Exposed so that tests and the host tool change the
+/// environment the way the library does.
 int PutEnvironment(const char* text);
-/// The same for a text of `length` bytes, terminated at `text[length]`.
-int PutEnvironment(const char* text, std::size_t length);
 
 /// The process environment for the length of one set-up. On Windows the C
 /// runtimes of the process are found when it first assigns and are held, a
@@ -111,15 +69,14 @@ class SetupEnvironment final : public Environment {
   SetupEnvironment& operator=(const SetupEnvironment&) = delete;
 
   std::optional<std::string> Lookup(const char* name) const override { return LookupEnvironment(name); }
+  std::optional<std::string> LookupPath(const char* name) const override { return LookupPathExact(name); }
   bool IsDefined(const char* name) const override { return IsEnvironmentVariableDefined(name); }
-  std::optional<std::string> LookupPath(const char* name) const override;
-  bool Assign(const char* text) override { return Assign(text, std::strlen(text)); }
-  bool Assign(const char* text, std::size_t length) override;
-#if !defined(_WIN32)
-  bool AssignNamed(std::string_view name, const char* text, std::size_t length) override;
-#endif
+  bool Assign(std::string_view name, std::string_view value) override;
 
  private:
+  /// The text handed to the C library, made anew for each assignment in one
+  /// buffer that the set-up's assignments share.
+  std::string text_;
 #if defined(_WIN32)
   CRuntimes runtimes_;
 #endif
@@ -149,12 +106,6 @@ std::optional<std::string> ToAnsiExact(std::wstring_view wide);
 /// folder in ASCII where the volume keeps short names; nothing otherwise.
 std::optional<std::wstring> ShortPathForm(const std::wstring& path);
 
-/// The value of a variable that names a path, in an exact narrow form: the
-/// value itself when the narrow character set holds it, else its short form
-/// when that exists and is held; nothing when the variable is undefined or
-/// neither form is exact. Windows reads the wide value, as the narrow one
-/// would already hold "?" for what the ANSI code page lacks.
-std::optional<std::string> LookupPathExact(const char* name);
 
 enum class SearchStatus {
   kFound,           ///< found, and `path` holds it

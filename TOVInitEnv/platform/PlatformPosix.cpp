@@ -21,6 +21,7 @@
 #include "Platform.h"
 #include "SearchTrace.h"
 #include "core/LanguageNames.h"
+#include "core/Environment.h"
 #include "core/Limits.h"
 #include "core/PathText.h"
 #include "core/Utf8.h"
@@ -53,58 +54,39 @@ bool MayBeEnvironmentVariableNamedFrom(std::string_view start) {
   return false;
 }
 
-int PutEnvironment(const char* text) { return PutEnvironment(text, std::strlen(text)); }
-
 namespace {
 
-// _putenv on top of setenv/unsetenv, for a name already terminated. setenv
-// copies the value, so the caller's buffer may be reused at once;
+// _putenv on top of setenv/unsetenv. `text` holds the name and the value, each
+// terminated: setenv copies both, so the text may be reused at once.
 // setenv(name, "") would define the variable empty, so an empty value removes
-// it instead, as on Windows. Windows' limit on the length of a value holds here
-// too, so both builds refuse the same.
-int PutNamed(const char* name, const char* value, std::size_t valueLength) {
-  if (valueLength >= kEnvironmentValueLimit) {
-    return -1;  // a value longer than the environment holds
+// it instead, as on Windows. The environment's rules are Windows', so that
+// both builds refuse the same.
+int PutNamed(std::string& text, std::string_view name, std::string_view value) {
+  if (!IsAssignable(name, value)) {
+    return -1;
   }
-  if (*value == '\0') {
-    return ::unsetenv(name) == 0 ? 0 : -1;
+  text.assign(name).push_back('\0');
+  if (value.empty()) {
+    return ::unsetenv(text.c_str()) == 0 ? 0 : -1;
   }
-  return ::setenv(name, value, 1) == 0 ? 0 : -1;
+  text.append(value);
+  return ::setenv(text.c_str(), text.c_str() + name.size() + 1, 1) == 0 ? 0 : -1;
 }
 
 }  // namespace
 
-int PutEnvironment(const char* text, std::size_t length) {
-  const std::string_view assignment(text, length);
+int PutEnvironment(const char* text) {
+  const std::string_view assignment(text);
   const std::size_t equals = assignment.find('=');
-  if (equals == std::string_view::npos || equals == 0) {
-    return -1;  // no name
+  if (equals == std::string_view::npos) {
+    return -1;  // no value
   }
-  // setenv takes the name terminated: a name of any usual length is copied
-  // onto the stack, only a longer one onto the heap.
-  std::array<char, 256> shortName;
-  std::string longName;
-  const char* name = shortName.data();
-  if (equals < shortName.size()) {
-    std::memcpy(shortName.data(), text, equals);
-    shortName[equals] = '\0';
-  } else {
-    longName.assign(text, equals);
-    name = longName.c_str();
-  }
-  return PutNamed(name, text + equals + 1, length - equals - 1);
+  std::string named;
+  return PutNamed(named, assignment.substr(0, equals), assignment.substr(equals + 1));
 }
 
-bool SetupEnvironment::Assign(const char* text, std::size_t length) { return PutEnvironment(text, length) == 0; }
-
-// PutEnvironment with the name taken as given rather than copied out of the
-// text to end it. A text whose "=" is not where the name ends (a name cut by
-// the text's buffer) goes the general way, which judges it on its own.
-bool SetupEnvironment::AssignNamed(std::string_view name, const char* text, std::size_t length) {
-  if (name.empty() || name.size() >= length || text[name.size()] != '=') {
-    return Assign(text, length);
-  }
-  return PutNamed(name.data(), text + name.size() + 1, length - name.size() - 1) == 0;
+bool SetupEnvironment::Assign(std::string_view name, std::string_view value) {
+  return PutNamed(text_, name, value) == 0;
 }
 
 // The stand-in searches no executable's folder of its own, only a folder a

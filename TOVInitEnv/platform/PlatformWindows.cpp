@@ -16,6 +16,7 @@
 #include "CRuntimes.h"
 #include "Platform.h"
 #include "SearchTrace.h"
+#include "core/Environment.h"
 #include "core/Limits.h"
 #include "core/PathText.h"
 
@@ -316,19 +317,22 @@ int CRuntimes::Put(const char* text) {
 // that is; a runtime loaded later starts from the block and finds it too. The
 // runtimes are found for this one call and held for its length, so that
 // another thread cannot unload one meanwhile.
-int PutEnvironment(const char* text) { return PutEnvironment(text, std::strlen(text)); }
-
-int PutEnvironment(const char* text, std::size_t length) {
-  if (ExceedsEnvironmentValueLimit({text, length})) {
+int PutEnvironment(const char* text) {
+  if (ExceedsEnvironmentValueLimit(text)) {
     return -1;
   }
   CRuntimes runtimes;
   return runtimes.Put(text);
 }
 
-// The same, through the runtimes found once for the whole set-up.
-bool SetupEnvironment::Assign(const char* text, std::size_t length) {
-  return !ExceedsEnvironmentValueLimit({text, length}) && runtimes_.Put(text) == 0;
+// The same, through the runtimes found once for the whole set-up, with the
+// text "NAME=value" made in the set-up's one buffer.
+bool SetupEnvironment::Assign(std::string_view name, std::string_view value) {
+  if (!IsAssignable(name, value)) {
+    return false;
+  }
+  text_.assign(name).append(1, '=').append(value);
+  return runtimes_.Put(text_.c_str()) == 0;
 }
 
 // The default library search order without the current directory: the host

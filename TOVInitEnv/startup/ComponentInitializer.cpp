@@ -20,7 +20,7 @@ constexpr int kLanguageNameBufferSize = 85;
 platform::LocaleId ChooseLocale(SetupObserver& observer) {
   // "TRUE" exactly selects the thread's locale; anything else, the word in
   // another case or an undefined variable included, the user's default.
-  const std::optional<std::string> useDefault = platform::ProcessEnvironment().Lookup("KREN_USE_DEFAULT_LCID");
+  const std::optional<std::string> useDefault = platform::LookupEnvironment("KREN_USE_DEFAULT_LCID");
   const bool threadLocale = useDefault && *useDefault == "TRUE";
   platform::LocaleId locale = threadLocale ? platform::ThreadLocale() : platform::UserDefaultLocale();
   observer.Locale(threadLocale, locale);

@@ -155,6 +155,32 @@ def bytes_at(elf, address, count):
     fail(f"address {address:#x} is in no loaded segment")
 
 
+# glibc's headers of the checked forms of its calls, read only when
+# _FORTIFY_SOURCE is on.
+FORTIFY_HEADERS = {"string_fortified.h", "fcntl2.h", "stdio2.h", "wchar2.h", "unistd.h", "stdlib.h"}
+
+
+def fortified_headers(debug_file):
+    """The headers of checked calls whose code the debug file's line tables
+    name, as bits/NAME; a binary whose every call was proven in bounds when it
+    was compiled imports no __*_chk function, yet has their inline forms."""
+    names = set()
+    with open(debug_file, "rb") as stream:
+        dwarf = ELFFile(stream).get_dwarf_info()
+        for unit in dwarf.iter_CUs():
+            program = dwarf.line_program_for_CU(unit)
+            if program is None:
+                continue
+            directories = [entry if isinstance(entry, bytes) else entry.DW_LNCT_path
+                           for entry in program["include_directory"]]
+            for entry in program["file_entry"]:
+                name = entry.name if hasattr(entry, "name") else entry.DW_LNCT_path
+                directory = directories[entry.dir_index] if entry.dir_index < len(directories) else b""
+                if directory.rstrip(b"/").endswith(b"/bits") and name.decode() in FORTIFY_HEADERS:
+                    names.add("bits/" + name.decode())
+    return sorted(names)
+
+
 def function_addresses(debug_file, names):
     """The functions' addresses from the debug file's symbol table (the shipped
     file is stripped; its exports are in .dynsym too, but main is not)."""
@@ -197,7 +223,10 @@ def check_hardening(binary, debug_file, entries, probe):
         fortified = sorted(symbol for symbol in imports if re.fullmatch(r"__\w+_chk", symbol)
                            and symbol != "__stack_chk_fail")
         if not fortified:
-            fail(f"{name} imports no fortified function (-D_FORTIFY_SOURCE=2): {sorted(imports)}")
+            fortified = fortified_headers(debug_file)
+        if not fortified:
+            fail(f"{name} imports no fortified function, nor has their inline forms (-D_FORTIFY_SOURCE=2): "
+                 f"{sorted(imports)}")
         for function, address in function_addresses(debug_file, entries).items():
             first = bytes_at(elf, address, 4)
             if first != ENDBR64:

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <string>
 
@@ -54,42 +53,28 @@ TEST(ComposePathVariable, HasNoLimitOfItsOwn) {
   }
 }
 
-// Whether a path variable is assigned is decided from its length before the
-// text is built: the decision must agree with the text itself on both sides of
-// the environment's limit, for lists whose elements are whole (their lengths
-// add up) and for lists whose elements are cut to 1023 characters.
-class RecordingEnvironment final : public tov::platform::Environment {
- public:
-  std::optional<std::string> Lookup(const char* name) const override {
-    const auto found = values.find(name);
-    return found != values.end() ? std::optional<std::string>(found->second) : std::nullopt;
-  }
-  bool Assign(const char* text) override {
-    const std::string assignment(text);
-    const std::size_t equals = assignment.find('=');
-    values[assignment.substr(0, equals)] = assignment.substr(equals + 1);
-    return true;
-  }
-  std::map<std::string, std::string> values;
-};
-
+// Whether a path variable is assigned is decided from its length as it is
+// composed, which stops at the environment's limit: the decision must agree
+// with the value itself on both sides of the limit, for lists whose elements
+// are whole and for lists whose elements are cut to 1023 characters.
 TEST(AssignPathVariable, AssignsExactlyTheValuesTheEnvironmentHolds) {
   // ZELInstallPath of n entries of `width` characters is n * width + n - 1 long.
   const struct {
     std::size_t count;
     std::size_t width;
   } lists[] = {{327, 99}, {328, 99}, {32, 1023}, {33, 1023}, {1, 1023}, {16383, 1}, {16384, 1}};
-  tov::PathVariableText reused;  // one text for every row, as the library does
+  tov::PathVariableValue reused;  // one value for every row, as the library does
   for (const auto& list : lists) {
     const tov::RuntimeRootList roots = Repeated(list.count, std::string(list.width, 'r'));
     for (const tov::PathVariable& variable : tov::kPathVariables) {
       SCOPED_TRACE(std::to_string(list.count) + " x " + std::to_string(list.width) + ", " + std::string(variable.name));
       const std::string text = ComposePathVariable(variable.name, roots, variable.suffix);
       const std::string value = text.substr(text.find('=') + 1);
-      RecordingEnvironment environment;
-      const bool assigned = tov::AssignPathVariable(environment, variable.name, roots, variable.suffix, false, reused);
-      EXPECT_EQ(assigned, value.size() < tov::kEnvironmentValueLimit);
-      EXPECT_EQ(environment.Lookup(variable.name.data()), assigned ? std::optional<std::string>(value) : std::nullopt);
+      tov::MemoryEnvironment environment;
+      const bool fits = value.size() < tov::kEnvironmentValueLimit;
+      EXPECT_EQ(tov::AssignPathVariable(environment, variable.name, roots, variable.suffix, false, reused),
+                fits ? tov::Rule::kOneElementPerRoot : tov::Rule::kLongerThanEnvironment);
+      EXPECT_EQ(environment.Lookup(variable.name.data()), fits ? std::optional<std::string>(value) : std::nullopt);
     }
   }
 }

@@ -17,34 +17,29 @@ namespace {
 
 using namespace tovtest;
 
-// A map-backed environment with _putenv's rules that refuses given texts.
-class RefusingEnvironment final : public tov::platform::Environment {
+// The environment in memory, refusing the assignments given as "NAME=value"
+// texts, as the real process environment cannot be made to.
+class RefusingEnvironment final : public tov::Environment {
  public:
-  std::map<std::string, std::string> variables;
-  std::set<std::string> refusedTexts;
-
-  std::optional<std::string> Lookup(const char* name) const override {
-    const auto found = variables.find(name);
-    return found != variables.end() ? std::optional<std::string>(found->second) : std::nullopt;
+  RefusingEnvironment(const std::map<std::string, std::string>& variables, std::set<std::string> refusedTexts)
+      : refusedTexts_(std::move(refusedTexts)) {
+    for (const auto& [name, value] : variables) {
+      EXPECT_TRUE(memory_.Assign(name, value)) << name;
+    }
   }
 
-  bool Assign(const char* text) override {
-    if (refusedTexts.count(text) != 0) {
-      return false;
-    }
-    const std::string assignment(text);
-    const std::size_t equals = assignment.find('=');
-    if (equals == std::string::npos || equals == 0) {
-      return false;
-    }
-    const std::string name = assignment.substr(0, equals);
-    if (equals + 1 == assignment.size()) {
-      variables.erase(name);
-    } else {
-      variables[name] = assignment.substr(equals + 1);
-    }
-    return true;
+  std::optional<std::string> Lookup(const char* name) const override { return memory_.Lookup(name); }
+  std::optional<std::string> LookupPath(const char* name) const override { return memory_.LookupPath(name); }
+  bool IsDefined(const char* name) const override { return memory_.IsDefined(name); }
+  bool Assign(std::string_view name, std::string_view value) override {
+    return refusedTexts_.count(std::string(name) + "=" + std::string(value)) == 0 && memory_.Assign(name, value);
   }
+
+  std::map<std::string, std::string> Variables() const { return memory_.Defined(); }
+
+ private:
+  tov::MemoryEnvironment memory_;
+  std::set<std::string> refusedTexts_;
 };
 
 class PrepareEnvironmentTest : public ::testing::Test {
@@ -52,43 +47,48 @@ class PrepareEnvironmentTest : public ::testing::Test {
   void SetUp() override {
     const InstallTree tree = MakeInstallTree(directory_.Path(), true, "header\nD:\\Inst\n");
     SetSearchPath({tree.bin});
-    environment_.variables = {{"TEMP", "C:\\Temp"}, {"ZELDefaultEnvironment", "user"}, {"ZELDllPath", "old"}};
+  }
+
+  /// The set-up run against the variables below, with `refusedTexts` refused.
+  std::map<std::string, std::string> Prepare(std::set<std::string> refusedTexts = {}) {
+    RefusingEnvironment environment(
+        {{"TEMP", "C:\\Temp"}, {"ZELDefaultEnvironment", "user"}, {"ZELDllPath", "old"}}, std::move(refusedTexts));
+    EXPECT_TRUE(tov::PrepareEnvironment(environment));
+    return environment.Variables();
   }
 
   EnvironmentGuard guard_;
   TemporaryDirectory directory_;
-  RefusingEnvironment environment_;
 };
 
 TEST_F(PrepareEnvironmentTest, RefusedRemovalOfTheDefaultEnvironmentSkipsThePathVariables) {
-  environment_.refusedTexts = {"ZELDefaultEnvironment="};
-  ASSERT_TRUE(tov::PrepareEnvironment(environment_));
-  EXPECT_EQ(environment_.variables.at("ZELDefaultEnvironment"), "user");
-  EXPECT_EQ(environment_.variables.at("ZELDllPath"), "old");
-  EXPECT_EQ(environment_.variables.count("ZELInstallPath"), 0u);
+  const std::map<std::string, std::string> variables = Prepare({"ZELDefaultEnvironment="});
+  EXPECT_EQ(variables.at("ZELDefaultEnvironment"), "user");
+  EXPECT_EQ(variables.at("ZELDllPath"), "old");
+  EXPECT_EQ(variables.count("ZELInstallPath"), 0u);
   // The rest of the sequence goes on.
-  EXPECT_EQ(environment_.variables.at("ZELTemp"), "C:\\Temp");
-  EXPECT_EQ(environment_.variables.at("ICM_DO_NOT_CREATE_PROTOCOL"), "TRUE");
-  EXPECT_EQ(environment_.variables.at("ZELVisNoGraphicalAPI"), "1");
+  EXPECT_EQ(variables.at("ZELTemp"), "C:\\Temp");
+  EXPECT_EQ(variables.at("ICM_DO_NOT_CREATE_PROTOCOL"), "TRUE");
+  EXPECT_EQ(variables.at("ZELVisNoGraphicalAPI"), "1");
 }
 
 TEST_F(PrepareEnvironmentTest, AcceptedRemovalRunsThePathVariables) {
-  ASSERT_TRUE(tov::PrepareEnvironment(environment_));
-  EXPECT_EQ(environment_.variables.count("ZELDefaultEnvironment"), 0u);
-  EXPECT_EQ(environment_.variables.at("ZELDllPath"), "D:\\Inst\\P\\code\\bin");
+  const std::map<std::string, std::string> variables = Prepare();
+  EXPECT_EQ(variables.count("ZELDefaultEnvironment"), 0u);
+  EXPECT_EQ(variables.at("ZELDllPath"), "D:\\Inst\\P\\code\\bin");
 }
 
 TEST_F(PrepareEnvironmentTest, RefusedSwitchesDoNotStopTheSequence) {
-  environment_.refusedTexts = {"ZELTemp=C:\\Temp", "QUBSysIRManagementActivation=NO", "KREN_USE_DEFAULT_LCID=TRUE"};
-  ASSERT_TRUE(tov::PrepareEnvironment(environment_));
-  EXPECT_EQ(environment_.variables.count("ZELTemp"), 0u);
-  EXPECT_EQ(environment_.variables.at("QUBDebugBreakOff"), "YES");
-  EXPECT_EQ(environment_.variables.at("ICM_DO_NOT_CREATE_PROTOCOL"), "TRUE");
+  const std::map<std::string, std::string> variables =
+      Prepare({"ZELTemp=C:\\Temp", "QUBSysIRManagementActivation=NO", "KREN_USE_DEFAULT_LCID=TRUE"});
+  EXPECT_EQ(variables.count("ZELTemp"), 0u);
+  EXPECT_EQ(variables.at("QUBDebugBreakOff"), "YES");
+  EXPECT_EQ(variables.at("ICM_DO_NOT_CREATE_PROTOCOL"), "TRUE");
 }
 
 // The same environment, telling every question and assignment it is given,
 // in order.
-class RecordingEnvironment final : public tov::platform::Environment {
+class RecordingEnvironment final : public tov::Environment {
  public:
   explicit RecordingEnvironment(RefusingEnvironment& environment) : environment_(environment) {}
   mutable std::vector<std::string> calls;
@@ -105,17 +105,9 @@ class RecordingEnvironment final : public tov::platform::Environment {
     calls.push_back(std::string("IsDefined ") + name);
     return environment_.IsDefined(name);
   }
-  bool Assign(const char* text) override {
-    calls.push_back(std::string("Assign ") + text);
-    return environment_.Assign(text);
-  }
-  bool Assign(const char* text, std::size_t length) override {
-    calls.push_back("Assign(length) " + std::string(text, length));
-    return environment_.Assign(text);
-  }
-  bool AssignNamed(std::string_view name, const char* text, std::size_t length) override {
-    calls.push_back("AssignNamed " + std::string(name) + " " + std::string(text, length));
-    return environment_.Assign(text);
+  bool Assign(std::string_view name, std::string_view value) override {
+    calls.push_back("Assign " + std::string(name) + " " + std::string(value));
+    return environment_.Assign(name, value);
   }
 
  private:
@@ -209,7 +201,7 @@ const Case kCases[] = {
            "onlyWithMarker")},
     {"marker absent, nothing defined but TEMP and the legacy locale",
      false,
-     {{"TEMP", "C:\\Temp"}, {"QUBSysNLSCoreLegacy", ""}},
+     {{"TEMP", "C:\\Temp"}, {"QUBSysNLSCoreLegacy", "0"}},
      {},
      Rules("defaultEnvironmentRemoved", "oneElementPerRoot", "valueOfTemp", "fixedSwitch", "legacyLocaleDefined",
            "onlyWithMarker")},
@@ -250,15 +242,11 @@ TEST_F(ObservedSetUpTest, WatchedAndUnwatchedRunsAreTheSameAndEveryVariableIsDec
     const InstallTree tree = MakeInstallTree(directory_.Path() / c.name, c.marker, "header\nD:\\Inst\n");
     SetSearchPath({tree.bin});
 
-    RefusingEnvironment unwatchedState;
-    unwatchedState.variables = c.variables;
-    unwatchedState.refusedTexts = c.refusedTexts;
+    RefusingEnvironment unwatchedState(c.variables, c.refusedTexts);
     RecordingEnvironment unwatched(unwatchedState);
     const bool unwatchedResult = tov::PrepareEnvironment(unwatched);
 
-    RefusingEnvironment watchedState;
-    watchedState.variables = c.variables;
-    watchedState.refusedTexts = c.refusedTexts;
+    RefusingEnvironment watchedState(c.variables, c.refusedTexts);
     RecordingEnvironment watched(watchedState);
     RecordingObserver observer;
     const bool watchedResult = tov::PrepareEnvironment(watched, observer);
@@ -266,17 +254,17 @@ TEST_F(ObservedSetUpTest, WatchedAndUnwatchedRunsAreTheSameAndEveryVariableIsDec
     EXPECT_EQ(watchedResult, c.variables.count("TEMP") != 0);
     EXPECT_EQ(unwatchedResult, watchedResult);
     EXPECT_EQ(unwatched.calls, watched.calls);
-    EXPECT_EQ(unwatchedState.variables, watchedState.variables);
+    EXPECT_EQ(unwatchedState.Variables(), watchedState.Variables());
     EXPECT_EQ(observer.decisions, c.rules);
   }
 }
 
 TEST(AssignVariable, CutsTheWholeTextAt1279) {
-  RefusingEnvironment environment;
+  tov::MemoryEnvironment environment;
   const std::string name(400, 'N');
   ASSERT_TRUE(tov::AssignVariable(environment, name.c_str(), std::string(1023, 'v'), false));
   // 400 + "=" + 878 characters of the value.
-  EXPECT_EQ(environment.variables.at(name), std::string(878, 'v'));
+  EXPECT_EQ(environment.Lookup(name.c_str()), std::string(878, 'v'));
 }
 
 }  // namespace
