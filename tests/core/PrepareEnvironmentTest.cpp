@@ -259,12 +259,22 @@ TEST_F(ObservedSetUpTest, WatchedAndUnwatchedRunsAreTheSameAndEveryVariableIsDec
   }
 }
 
+// The value is cut to what the 1279 bytes of "NAME=value" leave after the
+// name; a name that leaves none refuses the value rather than removing the
+// variable with an empty one.
 TEST(AssignVariable, CutsTheWholeTextAt1279) {
-  tov::MemoryEnvironment environment;
-  const std::string name(400, 'N');
-  ASSERT_TRUE(tov::AssignVariable(environment, name.c_str(), std::string(1023, 'v'), false));
-  // 400 + "=" + 878 characters of the value.
-  EXPECT_EQ(environment.Lookup(name.c_str()), std::string(878, 'v'));
+  const struct {
+    std::size_t nameLength;
+    std::optional<std::string> left;
+  } cases[] = {{400, std::string(878, 'v')}, {1277, "v"}, {1278, "before"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nameLength);
+    tov::MemoryEnvironment environment;
+    const std::string name(c.nameLength, 'N');
+    ASSERT_TRUE(environment.Assign(name, "before"));
+    EXPECT_EQ(tov::AssignVariable(environment, name.c_str(), std::string(1023, 'v'), false), c.left != "before");
+    EXPECT_EQ(environment.Lookup(name.c_str()), c.left);
+  }
 }
 
 }  // namespace
