@@ -487,7 +487,7 @@ Explanation Explain(const std::optional<std::filesystem::path>& hostExecutable) 
   bool anyKept = false;
   for (const VariableExplanation& v : e.variables) {
     if (v.action == Action::kKept) {
-      withoutKept.Assign(v.name, "");  // as if it were not defined
+      withoutKept.Assign(v.name.c_str(), "");  // as if it were not defined
       anyKept = true;
     }
   }

@@ -34,16 +34,16 @@ bool MemoryEnvironment::IsDefined(const char* name) const {
   return readThrough_ != nullptr && readThrough_->IsDefined(name);
 }
 
-bool MemoryEnvironment::Assign(std::string_view name, std::string_view value) {
-  if (!IsAssignable(name, value)) {
+bool MemoryEnvironment::Assign(const char* name, TerminatedText value) {
+  if (!IsAssignable(name, value.View())) {
     return false;
   }
-  std::optional<std::string> kept = value.empty() ? std::nullopt : std::optional<std::string>(value);
-  const auto changed = changes_.find(name);
+  std::optional<std::string> kept = value.View().empty() ? std::nullopt : std::optional<std::string>(value.View());
+  const auto changed = changes_.find(std::string_view(name));
   if (changed != changes_.end()) {
     changed->second = std::move(kept);
   } else {
-    changes_.emplace(std::string(name), std::move(kept));
+    changes_.emplace(name, std::move(kept));
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #ifndef TOVINITENV_CORE_ENVIRONMENT_H
 #define TOVINITENV_CORE_ENVIRONMENT_H
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -10,6 +11,24 @@
 #include <string_view>
 
 namespace tov {
+
+/// A text with a terminator just past its last byte, as the C library takes
+/// a string, and with its length known: a literal, a string's text, or a
+/// buffer that its writer terminated.
+class TerminatedText {
+ public:
+  TerminatedText(const char* text) : view_(text) {}          // NOLINT: a literal is one
+  TerminatedText(const std::string& text) : view_(text) {}   // NOLINT: and so is a string's text
+  /// `text[size]` is the terminator.
+  static TerminatedText Of(const char* text, std::size_t size) { return TerminatedText(std::string_view(text, size)); }
+
+  const char* CStr() const { return view_.data(); }
+  std::string_view View() const { return view_; }
+
+ private:
+  explicit TerminatedText(std::string_view view) : view_(view) {}
+  std::string_view view_;
+};
 
 /// Narrow names and values. Not deleted through this interface, so that an
 /// environment needs no virtual destructor.
@@ -31,9 +50,10 @@ class Environment {
   /// Gives `name` the value `value` with _putenv's rules: the environment
   /// keeps its own copy, an empty value removes the variable (removing an
   /// undefined one is accepted), and what IsAssignable refuses is refused.
-  /// The value is taken whole: the caller cuts it to what it may hold. True
-  /// when the environment accepted it.
-  virtual bool Assign(std::string_view name, std::string_view value) = 0;
+  /// The value is taken whole: the caller cuts it to what it may hold, and
+  /// the C library takes it as it is, uncopied. True when the environment
+  /// accepted it.
+  virtual bool Assign(const char* name, TerminatedText value) = 0;
 
  protected:
   Environment() = default;
@@ -62,7 +82,7 @@ class MemoryEnvironment final : public Environment {
   std::optional<std::string> Lookup(const char* name) const override;
   std::optional<std::string> LookupPath(const char* name) const override;
   bool IsDefined(const char* name) const override;
-  bool Assign(std::string_view name, std::string_view value) override;
+  bool Assign(const char* name, TerminatedText value) override;
 
   /// The variables given values here, in the order of their names; those
   /// removed here are not among them.

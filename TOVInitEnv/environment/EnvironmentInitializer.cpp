@@ -17,9 +17,12 @@ namespace {
 // preparation, but reading and writing the flag from two threads is no data race.
 std::atomic<std::int32_t> environmentInitialized{0};
 
+// A name or value of the table of written variables, each a literal.
+TerminatedText FromTable(std::string_view text) { return TerminatedText::Of(text.data(), text.size()); }
+
 // One written variable given `value` by `rule`, unless keepExisting is set
 // and it is defined; the observer is told which rule decided.
-void AssignByRule(Environment& environment, const WrittenVariable& variable, std::string_view value,
+void AssignByRule(Environment& environment, const WrittenVariable& variable, TerminatedText value,
                   Rule rule, bool keepExisting, SetupObserver& observer,
                   const platform::NarrowEncoding& encoding = kSingleByteEncoding) {
   if (keepExisting && environment.IsDefined(variable.name.data())) {
@@ -61,7 +64,7 @@ bool IsInstallMarkerPresent(SetupObserver& observer) {
   return SearchLibrary(kInstallMarkerLibrary, observer).status != platform::SearchStatus::kNotFound;
 }
 
-bool AssignVariable(Environment& environment, std::string_view name, std::string_view value, bool keepExisting,
+bool AssignVariable(Environment& environment, std::string_view name, TerminatedText value, bool keepExisting,
                     const platform::NarrowEncoding& encoding) {
   if (keepExisting && environment.IsDefined(name.data())) {
     return false;
@@ -72,11 +75,14 @@ bool AssignVariable(Environment& environment, std::string_view name, std::string
   // rather than given a value cut to nothing, which would remove it.
   const std::size_t afterName = name.size() + 1 < kAssignmentLimit - 1 ? kAssignmentLimit - 2 - name.size() : 0;
   const std::size_t room = afterName < kValueLimit - 1 ? afterName : kValueLimit - 1;
-  const std::string_view kept = value.substr(0, WholeCharacterPrefix(encoding, value, room));
-  if (kept.empty() && !value.empty()) {
+  const std::size_t kept = WholeCharacterPrefix(encoding, value.View(), room);
+  if (kept == value.View().size()) {
+    return environment.Assign(name.data(), value);
+  }
+  if (kept == 0) {
     return false;
   }
-  return environment.Assign(name, kept);
+  return environment.Assign(name.data(), std::string(value.View().substr(0, kept)));
 }
 
 bool PrepareEnvironment(Environment& environment, SetupObserver& observer) {
@@ -113,22 +119,22 @@ bool PrepareEnvironment(Environment& environment, SetupObserver& observer) {
         }
         break;
       case VariableKind::kSwitch:
-        AssignByRule(environment, variable, variable.value, Rule::kFixedSwitch, keepExisting, observer);
+        AssignByRule(environment, variable, FromTable(variable.value), Rule::kFixedSwitch, keepExisting, observer);
         break;
       case VariableKind::kLocaleSwitch:
         // QUBSysNLSCoreLegacy is looked up first, whatever its value; then
         // the switch follows the rule of every other.
         if (environment.IsDefined("QUBSysNLSCoreLegacy")) {
-          AssignByRule(environment, variable, variable.legacyValue, Rule::kLegacyLocaleDefined, keepExisting, observer);
+          AssignByRule(environment, variable, FromTable(variable.legacyValue), Rule::kLegacyLocaleDefined, keepExisting, observer);
         } else {
-          AssignByRule(environment, variable, variable.value, Rule::kLegacyLocaleUndefined, keepExisting, observer);
+          AssignByRule(environment, variable, FromTable(variable.value), Rule::kLegacyLocaleUndefined, keepExisting, observer);
         }
         break;
       case VariableKind::kMarkerSwitch:
         // The install marker is searched for again; only when it is found
         // does it give the switch.
         if (IsInstallMarkerPresent(observer)) {
-          AssignByRule(environment, variable, variable.value, Rule::kFixedSwitch, keepExisting, observer);
+          AssignByRule(environment, variable, FromTable(variable.value), Rule::kFixedSwitch, keepExisting, observer);
         } else {
           observer.Decided(variable, Rule::kOnlyWithMarker);
         }

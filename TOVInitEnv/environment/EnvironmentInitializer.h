@@ -24,8 +24,8 @@ bool IsInstallMarkerPresent(SetupObserver& observer = NoObserver());
 /// each cut at a whole character of `encoding`, unless keepExisting is set and
 /// the variable is defined. `name` is terminated at its end (a literal or a
 /// string's text). Returns true when an assignment was made and accepted.
-bool AssignVariable(Environment& environment, std::string_view name, std::string_view value,
-                    bool keepExisting, const platform::NarrowEncoding& encoding = kSingleByteEncoding);
+bool AssignVariable(Environment& environment, std::string_view name, TerminatedText value, bool keepExisting,
+                    const platform::NarrowEncoding& encoding = kSingleByteEncoding);
 
 /// Everything TOVInitializeEnvironment does once it has found the environment
 /// not yet prepared: returns false, having assigned nothing, when "TEMP" is not

@@ -50,10 +50,10 @@ inline constexpr std::string_view kLongestPathVariableSuffix = [] {
 /// variables in turn.
 class PathVariableValue {
  public:
-  /// Composes the value, and stops once it is `limit` bytes long: false then,
-  /// with the value unfinished.
-  bool Compose(const RuntimeRootList& roots, std::string_view suffix, std::size_t limit);
-  /// Room for a value of `bytes` bytes.
+  /// Composes the value, whose length, the ";" included, is `length`.
+  void Compose(const RuntimeRootList& roots, std::string_view suffix, std::size_t length);
+  /// Room for `bytes` bytes, the terminator included; what was composed is
+  /// not kept.
   void Reserve(std::size_t bytes) {
     if (capacity_ < bytes) {
       capacity_ = bytes;
@@ -61,6 +61,8 @@ class PathVariableValue {
     }
   }
   std::string_view View() const { return {bytes_.get(), size_}; }
+  /// The value composed in full, terminated.
+  TerminatedText Text() const { return size_ == 0 ? TerminatedText("") : TerminatedText::Of(bytes_.get(), size_); }
 
  private:
   std::unique_ptr<char[]> bytes_;
@@ -73,8 +75,8 @@ class PathVariableValue {
 std::string ComposePathVariable(std::string_view name, const RuntimeRootList& roots, std::string_view suffix);
 
 /// Assigns one path variable, unless keepExisting is set and it is defined,
-/// composing it in `value`; a value as long as the environment's limit is not
-/// composed further nor handed to it. Returns the rule that decided.
+/// composing it in `value`; a value longer than the environment holds is not
+/// composed nor handed to it. Returns the rule that decided.
 Rule AssignPathVariable(Environment& environment, std::string_view name, const RuntimeRootList& roots,
                         std::string_view suffix, bool keepExisting, PathVariableValue& value);
 

@@ -71,13 +71,13 @@ class SetupEnvironment final : public Environment {
   std::optional<std::string> Lookup(const char* name) const override { return LookupEnvironment(name); }
   std::optional<std::string> LookupPath(const char* name) const override { return LookupPathExact(name); }
   bool IsDefined(const char* name) const override { return IsEnvironmentVariableDefined(name); }
-  bool Assign(std::string_view name, std::string_view value) override;
+  bool Assign(const char* name, TerminatedText value) override;
 
  private:
-  /// The text handed to the C library, made anew for each assignment in one
+#if defined(_WIN32)
+  /// "NAME=value", as _putenv takes it, made anew for each assignment in one
   /// buffer that the set-up's assignments share.
   std::string text_;
-#if defined(_WIN32)
   CRuntimes runtimes_;
 #endif
 };

@@ -56,38 +56,31 @@ bool MayBeEnvironmentVariableNamedFrom(std::string_view start) {
 
 namespace {
 
-// _putenv on top of setenv/unsetenv. `text` holds the name and the value, each
-// terminated: setenv copies both, so the text may be reused at once.
-// setenv(name, "") would define the variable empty, so an empty value removes
-// it instead, as on Windows. The environment's rules are Windows', so that
-// both builds refuse the same.
-int PutNamed(std::string& text, std::string_view name, std::string_view value) {
-  if (!IsAssignable(name, value)) {
+// _putenv on top of setenv/unsetenv, which copy name and value, so that the
+// caller's buffers may be reused at once. setenv(name, "") would define the
+// variable empty, so an empty value removes it instead, as on Windows. The
+// environment's rules are Windows', so that both builds refuse the same.
+int PutNamed(const char* name, TerminatedText value) {
+  if (!IsAssignable(name, value.View())) {
     return -1;
   }
-  text.assign(name).push_back('\0');
-  if (value.empty()) {
-    return ::unsetenv(text.c_str()) == 0 ? 0 : -1;
+  if (value.View().empty()) {
+    return ::unsetenv(name) == 0 ? 0 : -1;
   }
-  text.append(value);
-  return ::setenv(text.c_str(), text.c_str() + name.size() + 1, 1) == 0 ? 0 : -1;
+  return ::setenv(name, value.CStr(), 1) == 0 ? 0 : -1;
 }
 
 }  // namespace
 
 int PutEnvironment(const char* text) {
-  const std::string_view assignment(text);
-  const std::size_t equals = assignment.find('=');
-  if (equals == std::string_view::npos) {
+  const char* equals = std::strchr(text, '=');
+  if (equals == nullptr) {
     return -1;  // no value
   }
-  std::string named;
-  return PutNamed(named, assignment.substr(0, equals), assignment.substr(equals + 1));
+  return PutNamed(std::string(text, equals).c_str(), equals + 1);
 }
 
-bool SetupEnvironment::Assign(std::string_view name, std::string_view value) {
-  return PutNamed(text_, name, value) == 0;
-}
+bool SetupEnvironment::Assign(const char* name, TerminatedText value) { return PutNamed(name, value) == 0; }
 
 // The stand-in searches no executable's folder of its own, only a folder a
 // tool names, then "PATH"; an undefined "PATH" has no entries.

@@ -327,11 +327,11 @@ int PutEnvironment(const char* text) {
 
 // The same, through the runtimes found once for the whole set-up, with the
 // text "NAME=value" made in the set-up's one buffer.
-bool SetupEnvironment::Assign(std::string_view name, std::string_view value) {
-  if (!IsAssignable(name, value)) {
+bool SetupEnvironment::Assign(const char* name, TerminatedText value) {
+  if (!IsAssignable(name, value.View())) {
     return false;
   }
-  text_.assign(name).append(1, '=').append(value);
+  text_.assign(name).append(1, '=').append(value.View());
   return runtimes_.Put(text_.c_str()) == 0;
 }
 

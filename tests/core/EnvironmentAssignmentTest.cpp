@@ -43,16 +43,16 @@ TEST(EnvironmentAssignment, KeepsTheRulesOfTheProcessEnvironment) {
       SCOPED_TRACE(std::string(c.name) + ", name of " + std::to_string(nameLength));
       const std::string name = "T" + std::string(nameLength - 1, 'N');
       SetEnv(name, std::nullopt);
-      EXPECT_TRUE(environment.Assign(name, "value"));
+      EXPECT_TRUE(environment.Assign(name.c_str(), "value"));
       EXPECT_EQ(seen(name), "value");
-      EXPECT_TRUE(environment.Assign(name, ""));  // an empty value removes
+      EXPECT_TRUE(environment.Assign(name.c_str(), ""));  // an empty value removes
       EXPECT_EQ(seen(name), std::nullopt);
-      EXPECT_TRUE(environment.Assign(name, ""));  // and removing an undefined one is accepted
+      EXPECT_TRUE(environment.Assign(name.c_str(), ""));  // and removing an undefined one is accepted
     }
     SCOPED_TRACE(c.name);
-    // The value is taken as far as it is given, not to a terminator.
-    const std::string text = "a=b;tail";
-    EXPECT_TRUE(environment.Assign("TOV_PROBE", std::string_view(text).substr(0, 3)));
+    // The value is taken to its length, which its terminator ends.
+    const char text[] = "a=b\0tail";
+    EXPECT_TRUE(environment.Assign("TOV_PROBE", tov::TerminatedText::Of(text, 3)));
     EXPECT_EQ(seen("TOV_PROBE"), "a=b");
     const std::string longest(tov::kEnvironmentValueLimit - 1, 'v');
     EXPECT_TRUE(environment.Assign("TOV_PROBE", longest));

@@ -24,15 +24,15 @@ class RefusingEnvironment final : public tov::Environment {
   RefusingEnvironment(const std::map<std::string, std::string>& variables, std::set<std::string> refusedTexts)
       : refusedTexts_(std::move(refusedTexts)) {
     for (const auto& [name, value] : variables) {
-      EXPECT_TRUE(memory_.Assign(name, value)) << name;
+      EXPECT_TRUE(memory_.Assign(name.c_str(), value)) << name;
     }
   }
 
   std::optional<std::string> Lookup(const char* name) const override { return memory_.Lookup(name); }
   std::optional<std::string> LookupPath(const char* name) const override { return memory_.LookupPath(name); }
   bool IsDefined(const char* name) const override { return memory_.IsDefined(name); }
-  bool Assign(std::string_view name, std::string_view value) override {
-    return refusedTexts_.count(std::string(name) + "=" + std::string(value)) == 0 && memory_.Assign(name, value);
+  bool Assign(const char* name, tov::TerminatedText value) override {
+    return refusedTexts_.count(name + ("=" + std::string(value.View()))) == 0 && memory_.Assign(name, value);
   }
 
   std::map<std::string, std::string> Variables() const { return memory_.Defined(); }
@@ -105,8 +105,8 @@ class RecordingEnvironment final : public tov::Environment {
     calls.push_back(std::string("IsDefined ") + name);
     return environment_.IsDefined(name);
   }
-  bool Assign(std::string_view name, std::string_view value) override {
-    calls.push_back("Assign " + std::string(name) + " " + std::string(value));
+  bool Assign(const char* name, tov::TerminatedText value) override {
+    calls.push_back("Assign " + std::string(name) + " " + std::string(value.View()));
     return environment_.Assign(name, value);
   }
 
@@ -271,7 +271,7 @@ TEST(AssignVariable, CutsTheWholeTextAt1279) {
     SCOPED_TRACE(c.nameLength);
     tov::MemoryEnvironment environment;
     const std::string name(c.nameLength, 'N');
-    ASSERT_TRUE(environment.Assign(name, "before"));
+    ASSERT_TRUE(environment.Assign(name.c_str(), "before"));
     EXPECT_EQ(tov::AssignVariable(environment, name.c_str(), std::string(1023, 'v'), false), c.left != "before");
     EXPECT_EQ(environment.Lookup(name.c_str()), c.left);
   }
