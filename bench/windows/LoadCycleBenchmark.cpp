@@ -609,10 +609,10 @@ int main(int argc, char** argv) {
   // Reported, not enforced: the library is made faster elsewhere, and the
   // times are noisy (see bench/README.md).
   const double ratio = Median(ratios);
+  const double floorRatio = Median(RoundRatios(againstFloor.second.total, againstFloor.first.total));
   std::printf("\nTargets\n  %-58s %12.3f x  <= 1.05 x  %s\n", "windows load cycle / floor DLL's (median)", ratio,
               ratio <= 1.05 ? "met" : "not met");
   std::printf("  %-58s %12.3f x  <= 1.00 x  %s\n", "floor DLL <= library DLL: floor's cycle / library's (median)",
-              Median(RoundRatios(againstFloor.second.total, againstFloor.first.total)),
-              ratio >= 1.0 ? "met" : "not met");
+              floorRatio, floorRatio <= 1.0 ? "met" : "not met");
   return 0;
 }
