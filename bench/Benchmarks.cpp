@@ -49,7 +49,7 @@ using bench::CallOnce;
 using bench::Describe;
 using bench::Fail;
 using bench::Installation;
-using bench::InstallationSpec;
+using bench::InstallationPlan;
 using bench::kFloor;
 using bench::kLibrary;
 using bench::kVariables;
@@ -85,12 +85,12 @@ constexpr Row kRows[] = {
 constexpr int kRowCount = static_cast<int>(sizeof(kRows) / sizeof(kRows[0]));
 
 // The installation of a row: its roots, or a header and blank lines.
-InstallationSpec SpecOf(const Row& row) {
-  InstallationSpec spec;
-  spec.configuration = row.blankMegabytes > 0 ? "TOVInitEnv roots\n" : Configuration(row.roots);
-  spec.blankMegabytes = row.blankMegabytes;
-  spec.foldersBefore = row.foldersBefore;
-  return spec;
+InstallationPlan PlanOf(const Row& row) {
+  InstallationPlan plan;
+  plan.configuration = row.blankMegabytes > 0 ? "TOVInitEnv roots\n" : Configuration(row.roots);
+  plan.blankMegabytes = row.blankMegabytes;
+  plan.foldersBefore = row.foldersBefore;
+  return plan;
 }
 
 // After every call: the same 22 variables as the first call of the row.
@@ -126,7 +126,7 @@ struct Timing {
 // other, the side that goes first alternating; a call's time is the call's
 // alone, not its load.
 Timing TimeSetUp(const Row& row) {
-  const Installation installation(SpecOf(row));
+  const Installation installation(PlanOf(row));
   const Call first = CallOnce(kLibrary);
   const Snapshot& reference = first.variables;
   Compare(reference, CallOnce(kFloor), kFloor, row);
@@ -415,7 +415,7 @@ struct FloorCheck {
 
 int Once(const char* sideName, int row) {
   const Side& side = std::strcmp(sideName, "floor") == 0 ? kFloor : kLibrary;
-  const Installation installation(SpecOf(kRows[row]));
+  const Installation installation(PlanOf(kRows[row]));
   // Warm (the C library's environment and the file's pages), and not counted:
   // the figures are those of the one call after it.
   CallOnce(side, false, false);

@@ -48,16 +48,16 @@ std::string BlankUpTo(std::size_t offset, const std::string& rest) {
   return bytes + rest;
 }
 
-InstallationSpec Configured(std::string configuration) {
-  InstallationSpec spec;
-  spec.configuration = std::move(configuration);
-  return spec;
+InstallationPlan Configured(std::string configuration) {
+  InstallationPlan plan;
+  plan.configuration = std::move(configuration);
+  return plan;
 }
 
-InstallationSpec BehindDecoy(Decoy decoy) {
-  InstallationSpec spec = Configured(std::string(kHeader) + "D:\\Real\n");
-  spec.decoy = decoy;
-  return spec;
+InstallationPlan BehindDecoy(Decoy decoy) {
+  InstallationPlan plan = Configured(std::string(kHeader) + "D:\\Real\n");
+  plan.decoy = decoy;
+  return plan;
 }
 
 // What the case is there to show, on the library's side, for ZELInstallPath
@@ -71,13 +71,13 @@ constexpr char kBefore[] = "before";
 
 struct Case {
   const char* name;
-  InstallationSpec spec;
+  InstallationPlan plan;
   long installPath;
   long dllPath;
 };
 
-Case MakeCase(const char* name, InstallationSpec spec, long installPath, long dllPath) {
-  return {name, std::move(spec), installPath, dllPath};
+Case MakeCase(const char* name, InstallationPlan plan, long installPath, long dllPath) {
+  return {name, std::move(plan), installPath, dllPath};
 }
 
 bool Shows(long expected, const std::optional<std::string>& value) {
@@ -134,7 +134,7 @@ int CheckFloor() {
   };
   int failed = 0;
   for (const Case& c : cases) {
-    const Installation installation(c.spec);
+    const Installation installation(c.plan);
     const Call library = CallOnce(kLibrary, false, false, kBefore);
     const Call floor = CallOnce(kFloor, false, false, kBefore);
     std::string problems;

@@ -127,18 +127,18 @@ void UseOwnEnvironment() {
   ::setenv("TEMP", temp.c_str(), 1);
 }
 
-Installation::Installation(const InstallationSpec& spec) {
+Installation::Installation(const InstallationPlan& plan) {
   // The process id padded to one width: the paths' lengths, and so the
   // instruction counts, are the same in every run.
   char name[32];
   std::snprintf(name, sizeof(name), "tov-bench-%010ld", static_cast<long>(::getpid()));
   root_ = fs::temp_directory_path() / name;
   currentInstallation = root_;
-  const fs::path bin = MakeInstallation(root_ / "Inst", spec.configuration, false);
-  if (spec.blankMegabytes > 0) {
+  const fs::path bin = MakeInstallation(root_ / "Inst", plan.configuration, false);
+  if (plan.blankMegabytes > 0) {
     std::ofstream out(root_ / "Inst" / "Install_config_P", std::ios::binary | std::ios::app);
     const std::string megabyte(std::size_t{1} << 20, '\n');
-    for (int i = 0; i < spec.blankMegabytes; ++i) {
+    for (int i = 0; i < plan.blankMegabytes; ++i) {
       out << megabyte;
     }
     if (!out.flush()) {
@@ -149,13 +149,13 @@ Installation::Installation(const InstallationSpec& spec) {
   // A decoy holds an installation of other roots: a search that took it
   // would make other variables.
   const std::string decoyRoots = "TOVInitEnv roots\nD:\\Decoy\n";
-  if (spec.decoy == Decoy::kRelativeEntry) {
+  if (plan.decoy == Decoy::kRelativeEntry) {
     const fs::path decoy = MakeInstallation(root_ / "Decoy", decoyRoots, false);
     path += fs::relative(decoy, fs::current_path()).string() + ":";
-  } else if (spec.decoy == Decoy::kDirectoriesAsFiles) {
+  } else if (plan.decoy == Decoy::kDirectoriesAsFiles) {
     path += MakeInstallation(root_ / "Decoy", decoyRoots, true).string() + ":";
   }
-  for (int i = 0; i < spec.foldersBefore; ++i) {
+  for (int i = 0; i < plan.foldersBefore; ++i) {
     const fs::path folder = root_ / ("empty" + std::to_string(i));
     fs::create_directories(folder);
     path += folder.string() + ":";

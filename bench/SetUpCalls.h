@@ -68,7 +68,7 @@ enum class Decoy {
 /// An installation with the marker and the anchor in <root>/Inst/P/code/bin
 /// and the configuration Inst/Install_config_P: `configuration`, then
 /// `blankMegabytes` MiB of line ends.
-struct InstallationSpec {
+struct InstallationPlan {
   std::string configuration;
   int blankMegabytes = 0;
   int foldersBefore = 0;  // empty folders on PATH before the installation
@@ -79,7 +79,7 @@ struct InstallationSpec {
 /// UseOwnEnvironment made it, at the end, or by Fail.
 class Installation {
  public:
-  explicit Installation(const InstallationSpec& spec);
+  explicit Installation(const InstallationPlan& plan);
   ~Installation();
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
