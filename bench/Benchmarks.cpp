@@ -1,5 +1,7 @@
 // What the native start-up costs against floors that share no code with the
 // library:
+// - first, the floor checked against the library on the edges of the rules
+//   (FloorCheck.cpp); a difference ends the program;
 // - one TOVInitializeEnvironment against the floor set-up of Floor.cpp, each
 //   called once per fresh load of its shared object, in interleaved rounds;
 //   after every call both sides' 22 variables are compared, and the program
