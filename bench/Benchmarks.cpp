@@ -1,5 +1,7 @@
 // What the native start-up costs against floors that share no code with the
 // library:
+// - first, the floor checked against the library on the edges of the rules
+//   (FloorCheck.cpp); a difference ends the program;
 // - one TOVInitializeEnvironment against the floor set-up of Floor.cpp, each
 //   called once per fresh load of its shared object, in interleaved rounds;
 //   after every call both sides' 22 variables are compared, and the program
@@ -9,8 +11,12 @@
 // - the configuration reader alone against a strcspn split of the same bytes
 //   into the same entries, per byte.
 // Each row ends with the per-round time ratio (min, median, max); the targets
-// follow, each met or not met. A target not met does not fail the program.
-#include <dlfcn.h>
+// follow, each met or not met. A target not met does not fail the program;
+// a floor that costs more than the library does (exit status 1), since then
+// the floor does more than the job needs and bounds nothing.
+//
+// The set-up rows run in an environment of exactly PATH, HOME and TEMP, in
+// that order, whatever the caller's holds: every getenv and setenv scans it.
 #include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -31,73 +37,26 @@
 #include <string_view>
 #include <vector>
 
+#include "FloorCheck.h"
 #include "LibraryReader.h"
-#include "TOVInitEnv.h"
+#include "SetUpCalls.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The one function that wraps a timed call: callgrind collects inside it
-// alone (--toggle-collect), and strace sees the marks written around it.
-extern "C" __attribute__((noinline)) int TovBenchTimedCall(int (*call)()) { return call(); }
-
 namespace {
 
-// The 22 variables a set-up leaves: the thirteen path variables, the removed
-// default environment, the temporary directory and seven switches. Written
-// out here rather than taken from the library's own list, so that a name
-// the library stopped writing would still be compared.
-constexpr const char* kVariables[] = {
-    "ZELInstallPath",
-    "ZELDllPath",
-    "ZELReffilesPath",
-    "ZELICPath",
-    "ZELDictionaryPath",
-    "ZELMsgCatalogPath",
-    "ZELFontPath",
-    "ZELFeatureCatalogPath",
-    "ZELCommandPath",
-    "ZELGraphicPath",
-    "ZELDefaultCollectionStandard",
-    "ZELReferenceSettingPath",
-    "ZELUserSettingPath",
-    "ZELDefaultEnvironment",
-    "ZELTemp",
-    "QUBSysIRManagementActivation",
-    "KREN_USE_DEFAULT_LCID",
-    "QUBDebugBreakOff",
-    "ZELForceNotCertifiedGraphics",
-    "ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP",
-    "ZELVisNoGraphicalAPI",
-    "ICM_DO_NOT_CREATE_PROTOCOL",
-};
-using Snapshot = std::vector<std::optional<std::string>>;
-
-// Before each call: every variable undefined but the default environment,
-// which the set-up must remove; so a variable either side fails to assign or
-// to remove shows in the comparison.
-void ResetVariables() {
-  for (const char* name : kVariables) {
-    ::unsetenv(name);
-  }
-  ::setenv("ZELDefaultEnvironment", "user", 1);
-}
-
-Snapshot TakeSnapshot() {
-  Snapshot snapshot;
-  for (const char* name : kVariables) {
-    const char* value = std::getenv(name);
-    snapshot.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-  }
-  return snapshot;
-}
-
-std::string Describe(const std::optional<std::string>& value) {
-  if (!value) {
-    return "undefined";
-  }
-  return std::to_string(value->size()) + " bytes \"" + value->substr(0, 60) + (value->size() > 60 ? "...\"" : "\"");
-}
+using bench::Call;
+using bench::CallOnce;
+using bench::Describe;
+using bench::Fail;
+using bench::Installation;
+using bench::InstallationPlan;
+using bench::kFloor;
+using bench::kLibrary;
+using bench::kVariables;
+using bench::Side;
+using bench::Snapshot;
 
 std::string RootName(int index) { return "D:\\Installations\\Root" + std::to_string(index); }
 
@@ -115,140 +74,25 @@ struct Row {
   int foldersBefore;   // empty folders on PATH before the installation
   int blankMegabytes;  // a configuration of blank lines instead of roots
   bool countInstructions;
+  double instructionTarget;  // library / floor, at most
 };
 constexpr Row kRows[] = {
-    {"2 roots", 2, 0, 0, true},
-    {"200 roots", 200, 0, 0, true},
-    {"10000 roots", 10000, 0, 0, true},
-    {"2 roots, 8 folders first", 2, 8, 0, true},
-    // Under callgrind, reading 100 MB takes minutes: timed only.
-    {"100 MB of blank lines", 0, 0, 100, false},
+    {"2 roots", 2, 0, 0, true, 1.2},
+    {"200 roots", 200, 0, 0, true, 1.2},
+    {"10000 roots", 10000, 0, 0, true, 1.25},
+    {"2 roots, 100 folders first", 2, 100, 0, true, 1.25},
+    // Under callgrind, writing and reading 100 MB takes minutes: timed only.
+    {"100 MB of blank lines", 0, 0, 100, false, 0},
 };
 constexpr int kRowCount = static_cast<int>(sizeof(kRows) / sizeof(kRows[0]));
 
-// The installation of the row being measured, removed by Fail too.
-fs::path currentInstallation;
-
-// An installation with the marker, so that every variable is assigned on
-// every call, first on PATH after the row's empty folders; removed at the end.
-class Installation {
- public:
-  explicit Installation(const Row& row) {
-    // The process id padded to one width: the paths' lengths, and so the
-    // instruction counts, are the same in every run.
-    char name[32];
-    std::snprintf(name, sizeof(name), "tov-bench-%010ld", static_cast<long>(::getpid()));
-    root_ = fs::temp_directory_path() / name;
-    currentInstallation = root_;
-    const fs::path bin = root_ / "Inst" / "P" / "code" / "bin";
-    fs::create_directories(bin);
-    std::ofstream(bin / "KRENBrio.dll").flush();
-    std::ofstream(bin / "VorlanBrioInstall.dll").flush();
-    std::ofstream configuration(root_ / "Inst" / "Install_config_P", std::ios::binary);
-    if (row.blankMegabytes > 0) {
-      configuration << "TOVInitEnv roots\n";
-      const std::string megabyte(std::size_t{1} << 20, '\n');
-      for (int i = 0; i < row.blankMegabytes; ++i) {
-        configuration << megabyte;
-      }
-    } else {
-      configuration << Configuration(row.roots);
-    }
-    configuration.close();
-    std::string path;
-    for (int i = 0; i < row.foldersBefore; ++i) {
-      const fs::path folder = root_ / ("empty" + std::to_string(i));
-      fs::create_directories(folder);
-      path += folder.string() + ":";
-    }
-    const char* saved = std::getenv("PATH");
-    savedPath_ = saved != nullptr ? saved : "";
-    path += bin.string() + ":" + savedPath_;
-    ::setenv("PATH", path.c_str(), 1);
-    if (std::getenv("TEMP") == nullptr) {
-      ::setenv("TEMP", fs::temp_directory_path().c_str(), 1);
-    }
-  }
-  ~Installation() {
-    ::setenv("PATH", savedPath_.c_str(), 1);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-    currentInstallation.clear();
-  }
-  Installation(const Installation&) = delete;
-  Installation& operator=(const Installation&) = delete;
-
- private:
-  fs::path root_;
-  std::string savedPath_;
-};
-
-fs::path ProgramDirectory() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-// One side of the comparison: a shared object loaded afresh for each call,
-// as a host loads the library once and calls it once.
-struct Side {
-  const char* name;
-  const char* file;
-  const char* symbol;
-  const char* freshSymbol;  // returns 0 while no set-up has run in this load
-};
-const Side kLibrary{"library", "libTOVInitEnv.so", "_Z24TOVInitializeEnvironmentv", "_Z27TOVEnvironmentIsInitializedv"};
-const Side kFloor{"floor", "libtov_bench_floor.so", "FloorInitializeEnvironment", nullptr};
-
-struct Call {
-  double seconds = 0;
-  Snapshot variables;
-};
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "tov_bench: %s\n", message.c_str());
-  if (!currentInstallation.empty()) {
-    std::error_code ignored;
-    fs::remove_all(currentInstallation, ignored);
-  }
-  std::exit(1);
-}
-
-// Loads the side, resets the variables, times one call, takes the variables
-// and unloads. `marks` writes a mark before and after the call for strace;
-// a call that is not `counted` does not go through TovBenchTimedCall, so that
-// callgrind leaves it out.
-Call CallOnce(const Side& side, bool marks = false, bool counted = true) {
-  const std::string file = (ProgramDirectory() / side.file).string();
-  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    Fail(std::string("cannot load ") + file + ": " + ::dlerror());
-  }
-  using Function = decltype(&TOVInitializeEnvironment);
-  const auto function = reinterpret_cast<Function>(::dlsym(handle, side.symbol));
-  if (function == nullptr) {
-    Fail(std::string("no ") + side.symbol + " in " + file);
-  }
-  if (side.freshSymbol != nullptr) {
-    const auto fresh = reinterpret_cast<Function>(::dlsym(handle, side.freshSymbol));
-    if (fresh == nullptr || fresh() != 0) {
-      Fail(std::string(side.name) + " was not unloaded: its set-up would not run again");
-    }
-  }
-  ResetVariables();
-  const auto call = reinterpret_cast<int (*)()>(function);
-  if (marks) {
-    // Fails with EBADF, and strace shows it: nothing else writes to fd -1.
-    [[maybe_unused]] const ssize_t begin = ::write(-1, "tov-bench-begin", 15);
-  }
-  const Clock::time_point start = Clock::now();
-  const int result = counted ? TovBenchTimedCall(call) : call();
-  const Clock::time_point end = Clock::now();
-  if (marks) {
-    [[maybe_unused]] const ssize_t stop = ::write(-1, "tov-bench-end", 13);
-  }
-  if (result != 1) {
-    Fail(std::string(side.name) + " returned " + std::to_string(result));
-  }
-  Call measured{std::chrono::duration<double>(end - start).count(), TakeSnapshot()};
-  ::dlclose(handle);
-  return measured;
+// The installation of a row: its roots, or a header and blank lines.
+InstallationPlan PlanOf(const Row& row) {
+  InstallationPlan plan;
+  plan.configuration = row.blankMegabytes > 0 ? "TOVInitEnv roots\n" : Configuration(row.roots);
+  plan.blankMegabytes = row.blankMegabytes;
+  plan.foldersBefore = row.foldersBefore;
+  return plan;
 }
 
 // After every call: the same 22 variables as the first call of the row.
@@ -284,7 +128,7 @@ struct Timing {
 // other, the side that goes first alternating; a call's time is the call's
 // alone, not its load.
 Timing TimeSetUp(const Row& row) {
-  const Installation installation(row);
+  const Installation installation(PlanOf(row));
   const Call first = CallOnce(kLibrary);
   const Snapshot& reference = first.variables;
   Compare(reference, CallOnce(kFloor), kFloor, row);
@@ -558,9 +402,22 @@ struct Target {
   const char* unit;
 };
 
+// "floor <= library" of one row: the floor's cost against the library's, by
+// instructions where they are counted, else by time (floor / library, the
+// median of the per-round ratios, against 1). Not met means the floor does
+// more than the job needs: the program fails.
+struct FloorCheck {
+  std::string what;
+  std::optional<double> floor;
+  std::optional<double> library;
+  int digits;
+  bool Measured() const { return floor && library; }
+  bool Met() const { return !Measured() || *floor <= *library; }
+};
+
 int Once(const char* sideName, int row) {
   const Side& side = std::strcmp(sideName, "floor") == 0 ? kFloor : kLibrary;
-  const Installation installation(kRows[row]);
+  const Installation installation(PlanOf(kRows[row]));
   // Warm (the C library's environment and the file's pages), and not counted:
   // the figures are those of the one call after it.
   CallOnce(side, false, false);
@@ -570,32 +427,35 @@ int Once(const char* sideName, int row) {
 
 }  // namespace
 
+//   tov_bench                     the check of the floor, the rows, the reader, the targets
+//   tov_bench --check             the check of the floor only
+//   tov_bench --once <side> <row> one warm call and one measured call (for the tools)
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--once") == 0) {
+    bench::UseOwnEnvironment();
     const int row = std::atoi(argv[3]);
     return row >= 0 && row < kRowCount ? Once(argv[2], row) : 2;
   }
-  // A small environment of the benchmark's own: every getenv and setenv scans
-  // it, so its size is part of both sides' cost, and fixing it keeps the
-  // instruction counts the same on every machine.
-  std::vector<std::pair<std::string, std::string>> kept;
-  for (const char* name : {"PATH", "HOME", "TMPDIR", "TEMP"}) {
-    if (const char* value = std::getenv(name)) {
-      kept.emplace_back(name, value);
-    }
-  }
-  ::clearenv();
-  for (const auto& [name, value] : kept) {
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
+  // The tools are found on the caller's PATH, before the environment is the
+  // benchmark's own.
   const std::optional<std::string> valgrind = FindProgram("valgrind");
   const std::optional<std::string> strace = FindProgram("strace");
+  bench::UseOwnEnvironment();
+  const int failedChecks = bench::CheckFloor();
+  if (argc == 2 && std::strcmp(argv[1], "--check") == 0) {
+    return failedChecks == 0 ? 0 : 1;
+  }
+  if (failedChecks > 0) {
+    Fail("the floor leaves other variables than the library on the edges of the rules");
+  }
+  std::printf("The floor leaves the library's variables on the edges of the rules (bench/FloorCheck.cpp).\n\n");
   std::vector<Target> targets;
+  std::vector<FloorCheck> floorChecks;
 
   std::printf("One set-up (TOVInitializeEnvironment) against the floor set-up, each once per load.\n");
   std::printf("Times: median us per call over rounds; instructions: callgrind, one call; system calls: strace,\n");
   std::printf("one call, file-system (all); ratio: library / floor per round, min median max.\n\n");
-  std::printf("%-26s %9s %9s %10s %10s %6s %9s %9s %6s   %s\n", "", "library", "floor", "lib instr", "floor instr",
+  std::printf("%-28s %9s %9s %10s %10s %6s %9s %9s %6s   %s\n", "", "library", "floor", "lib instr", "floor instr",
               "ratio", "lib sys", "floor sys", "ratio", "time ratio min median max");
   std::vector<std::pair<std::string, std::string>> systemCallNames;
   for (int index = 0; index < kRowCount; ++index) {
@@ -618,7 +478,7 @@ int main(int argc, char** argv) {
         fileSystem[side] = calls[side]->fileSystem;
       }
     }
-    std::printf("%-26s %9.1f %9.1f %10s %10s %6s %9s %9s %6s   %.2f %.2f %.2f\n", row.name, timing.library.median * 1e6,
+    std::printf("%-28s %9.1f %9.1f %10s %10s %6s %9s %9s %6s   %.2f %.2f %.2f\n", row.name, timing.library.median * 1e6,
                 timing.floor.median * 1e6, Count(instructions[0]).c_str(), Count(instructions[1]).c_str(),
                 Ratio(instructions[0], instructions[1]).c_str(), callText(calls[0]).c_str(), callText(calls[1]).c_str(),
                 Ratio(fileSystem[0], fileSystem[1]).c_str(), timing.ratio.min, timing.ratio.median, timing.ratio.max);
@@ -626,33 +486,35 @@ int main(int argc, char** argv) {
       systemCallNames.emplace_back(std::string(row.name) + ", library", calls[0]->names);
       systemCallNames.emplace_back(std::string(row.name) + ", floor", calls[1]->names);
     }
-    if (row.blankMegabytes > 0) {
-      targets.push_back({std::string(row.name) + ": one set-up", timing.library.median, 0.1, "s"});
-    } else if (row.foldersBefore > 0) {
-      targets.push_back(
-          {std::string(row.name) + ": file-system calls / floor's",
-           fileSystem[0] && fileSystem[1] ? std::optional<double>(*fileSystem[0] / *fileSystem[1]) : std::nullopt, 1.1,
-           "x"});
-    } else {
+    if (row.countInstructions) {
       targets.push_back({std::string(row.name) + ": instructions / floor's",
                          instructions[0] && instructions[1] ? std::optional<double>(*instructions[0] / *instructions[1])
                                                             : std::nullopt,
-                         1.25, "x"});
+                         row.instructionTarget, "x"});
+      floorChecks.push_back(
+          {std::string(row.name) + ": floor <= library, instructions", instructions[1], instructions[0], 0});
+    } else {
+      floorChecks.push_back(
+          {std::string(row.name) + ": floor <= library, time ratio (median)", 1.0 / timing.ratio.median, 1.0, 2});
+    }
+    if (row.blankMegabytes > 0) {
+      targets.push_back({std::string(row.name) + ": one set-up (median)", timing.library.median * 1e3, 100, "ms"});
+    } else if (row.foldersBefore == 0) {
       targets.push_back({std::string(row.name) + ": time / floor's (median)", timing.ratio.median, 1.25, "x"});
     }
   }
   std::printf("\nSystem calls during one call, by name:\n");
   for (const auto& [side, names] : systemCallNames) {
-    std::printf("  %-34s %s\n", side.c_str(), names.c_str());
+    std::printf("  %-36s %s\n", side.c_str(), names.c_str());
   }
 
   std::printf("\nThe configuration reader alone against a strcspn split into the same entries, ns per byte\n");
   std::printf("(median over rounds); ratio: reader / split per round, min median max.\n\n");
-  std::printf("%-26s %9s %9s %9s   %s\n", "", "bytes", "reader", "split", "ratio min median max");
+  std::printf("%-28s %9s %9s %9s   %s\n", "", "bytes", "reader", "split", "ratio min median max");
   for (const int roots : {1000, 100000}) {
     const ReaderTiming timing = TimeReader(roots);
     const std::string name = std::to_string(roots) + " roots";
-    std::printf("%-26s %9zu %9.3f %9.3f   %.2f %.2f %.2f\n", name.c_str(), timing.bytes, timing.library.median,
+    std::printf("%-28s %9zu %9.3f %9.3f   %.2f %.2f %.2f\n", name.c_str(), timing.bytes, timing.library.median,
                 timing.floor.median, timing.ratio.min, timing.ratio.median, timing.ratio.max);
     targets.push_back({"reader, " + name + ": per byte / split's (median)", timing.ratio.median, 1.2, "x"});
   }
@@ -660,11 +522,25 @@ int main(int argc, char** argv) {
   std::printf("\nTargets\n");
   for (const Target& target : targets) {
     const std::string value = target.value ? Ratio(target.value, 1.0, 3) : "-";
-    std::printf("  %-58s %12s %-2s <= %.2f %-2s %s\n", target.what.c_str(), value.c_str(),
+    std::printf("  %-60s %12s %-2s <= %.2f %-2s %s\n", target.what.c_str(), value.c_str(),
                 target.value ? target.unit : "", target.limit, target.unit,
                 !target.value                   ? "not measured"
                 : *target.value <= target.limit ? "met"
                                                 : "not met");
+  }
+  bool floorsHold = true;
+  std::printf("\nFloors (not met fails the program: the floor does more than the job needs)\n");
+  for (const FloorCheck& check : floorChecks) {
+    floorsHold = floorsHold && check.Met();
+    std::printf("  %-60s %12s    <= %-9s %s\n", check.what.c_str(), Ratio(check.floor, 1.0, check.digits).c_str(),
+                Ratio(check.library, 1.0, check.digits).c_str(),
+                !check.Measured() ? "not measured"
+                : check.Met()     ? "met"
+                                  : "not met");
+  }
+  if (!floorsHold) {
+    std::fprintf(stderr, "tov_bench: a floor costs more than the library: it does more than the job needs\n");
+    return 1;
   }
   return 0;
 }

@@ -8,9 +8,11 @@
 // manager stay loaded by this program: what is measured is the DLL itself.
 //
 // The same cycle also runs on FloorInitEnv.dll, which makes only the calls any
-// DLL doing the job must make (one SearchPathW per search, one _putenv per
-// assignment and loaded C runtime): the ratio to it is what the library's
-// own way of working costs, the ratio to the trivial DLL what its code costs.
+// DLL doing the job must make (no C runtime start-up, one GetFileAttributesW
+// per search place, one _putenv per assignment and loaded C runtime): the
+// ratio to it is what the library's own way of working costs, the ratio to
+// the trivial DLL what its code costs. The floor DLL's cycle must cost no
+// more than the library's ("floor DLL <= library DLL"), or it bounds nothing.
 //
 // Before timing, both DLLs must be built alike (file layout, stripped, TLS
 // directory) and import the same functions, and one cycle of each must leave
@@ -18,7 +20,7 @@
 // the memory manager started and stopped twice; after each FreeLibrary the
 // DLL must have left the process. Any difference ends the program with an
 // error. The floor DLL is checked likewise, but for its imports, which are
-// only what it calls.
+// only what it calls, and its TLS directory, which it has none of.
 //
 //   tov_load_bench.exe [--rounds N] [--cycles N] [--warmup N]
 //   tov_load_bench.exe --once library|trivial|floor    one cycle, untimed (for traces)
@@ -407,10 +409,11 @@ Layout LayoutOf(const wchar_t* dll) {
   return layout;
 }
 
-// Both DLLs are built alike (file layout, stripped, TLS directory) and, with
-// `sameImports`, the loader binds the same imports for them, or the
-// comparison is void.
-void CheckBuiltAlike(const wchar_t* library, const wchar_t* trivial, bool sameImports) {
+// Both DLLs are laid out alike (file layout, stripped) or the comparison is
+// void; and, with `sameStartUp`, the loader binds the same imports for both
+// and runs the same TLS start-up. The floor DLL has neither of the last two:
+// it imports only what it calls and has no C runtime start-up.
+void CheckBuiltAlike(const wchar_t* library, const wchar_t* trivial, bool sameStartUp) {
   const Layout expected = LayoutOf(library);
   const Layout actual = LayoutOf(trivial);
   const auto compare = [&](const char* what, unsigned long a, unsigned long b) {
@@ -425,8 +428,8 @@ void CheckBuiltAlike(const wchar_t* library, const wchar_t* trivial, bool sameIm
   if (expected.symbols != 0 || actual.symbols != 0) {
     Fail("not stripped: %lu symbols in %ls, %lu in %ls", expected.symbols, library, actual.symbols, trivial);
   }
-  compare("TLS directory", expected.tls, actual.tls);
-  if (sameImports) {
+  if (sameStartUp) {
+    compare("TLS directory", expected.tls, actual.tls);
     CheckSameImports(library, trivial, expected.imports, actual.imports);
   }
 }
@@ -603,8 +606,13 @@ int main(int argc, char** argv) {
   floorRow("  LoadLibraryW", againstFloor.first.load, againstFloor.second.load);
   floorRow("  GetProcAddress and TOVCompInit", againstFloor.first.call, againstFloor.second.call);
   floorRow("  FreeLibrary", againstFloor.first.free, againstFloor.second.free);
-  // Reported, not enforced: the library is made faster elsewhere.
-  std::printf("\nTarget\n  %-58s %12.3f x  <= 1.05 x  %s\n", "windows load cycle / floor DLL's (median)",
-              Median(ratios), Median(ratios) <= 1.05 ? "met" : "not met");
+  // Reported, not enforced: the library is made faster elsewhere, and the
+  // times are noisy (see bench/README.md).
+  const double ratio = Median(ratios);
+  const double floorRatio = Median(RoundRatios(againstFloor.second.total, againstFloor.first.total));
+  std::printf("\nTargets\n  %-58s %12.3f x  <= 1.05 x  %s\n", "windows load cycle / floor DLL's (median)", ratio,
+              ratio <= 1.05 ? "met" : "not met");
+  std::printf("  %-58s %12.3f x  <= 1.00 x  %s\n", "floor DLL <= library DLL: floor's cycle / library's (median)",
+              floorRatio, floorRatio <= 1.0 ? "met" : "not met");
   return 0;
 }

@@ -431,7 +431,8 @@ bool StartMemoryManagerUntilUnload() {
 // clang-format off
 #define TOV_IMPORTS(X) \
   X(CloseHandle) X(CreateSemaphoreW) X(DeleteCriticalSection) X(EnterCriticalSection) X(GetCurrentThreadId) \
-  X(GetLastError) X(GetModuleHandleW) X(GetShortPathNameW) X(GetUserDefaultLCID) X(InitializeCriticalSection) \
+  X(GetLastError) X(GetModuleHandleA) X(GetModuleHandleW) X(GetShortPathNameW) X(GetTimeZoneInformation) \
+  X(GetUserDefaultLCID) X(InitializeCriticalSection) \
   X(LeaveCriticalSection) X(LoadLibraryW) X(LockFileEx) X(MultiByteToWideChar) \
   X(OutputDebugStringW) X(RaiseException) X(ReleaseSemaphore) X(UnlockFileEx) X(WriteFile) \
   X(RtlCaptureContext) X(RtlLookupFunctionEntry) X(RtlUnwindEx) X(RtlVirtualUnwind) X(Sleep) X(TlsAlloc) \
