@@ -59,9 +59,11 @@ namespace {
 // _putenv on top of setenv/unsetenv, which copy name and value, so that the
 // caller's buffers may be reused at once. setenv(name, "") would define the
 // variable empty, so an empty value removes it instead, as on Windows. The
-// environment's rules are Windows', so that both builds refuse the same.
+// environment's rules are Windows': both calls refuse what IsAssignable
+// refuses of a name (EINVAL), and the value's limit is Windows' too, so that
+// both builds refuse the same.
 int PutNamed(const char* name, TerminatedText value) {
-  if (!IsAssignable(name, value.View())) {
+  if (value.View().size() >= kEnvironmentValueLimit) {
     return -1;
   }
   if (value.View().empty()) {
