@@ -28,6 +28,18 @@ constexpr char kSeparator = ';';
 constexpr char kSeparator = ':';
 #endif
 
+// A step as the test keeps it: its texts live only while it is told.
+struct Kept {
+  SearchStep::Place place;
+  std::size_t entry;
+  std::string directory;
+  Outcome outcome;
+  std::wstring path;
+};
+Kept Keep(const SearchStep& step) {
+  return {step.place, step.entry, tov::platform::DisplayPath(step.directory), step.outcome, std::wstring(step.path)};
+}
+
 // The library's form of a path: wide, "\"-separated.
 std::wstring LibraryForm(const fs::path& path) {
   std::wstring wide = path.wstring();
@@ -93,12 +105,12 @@ TEST_F(LibrarySearchTest, WalksThePlacesInOrder) {
     SetEnv("PATH", path);
     tov::platform::SearchScope scope;
     scope.everyCopy = c.everyCopy;
-    std::vector<SearchStep> steps;
+    std::vector<Kept> steps;
     const tov::platform::SearchResult result = tov::SearchLibrary(
-        kName, [&steps](const SearchStep& step) { steps.push_back(step); }, scope);
+        kName, [&steps](const SearchStep& step) { steps.push_back(Keep(step)); }, scope);
 
     std::vector<Outcome> told;
-    for (const SearchStep& step : steps) {
+    for (const Kept& step : steps) {
       if (step.place != SearchStep::Place::kPathEntry) {
         EXPECT_NE(step.outcome, Outcome::kFound) << step.directory;
         continue;
@@ -133,9 +145,9 @@ TEST_F(LibrarySearchTest, ScopeSearchesAnotherExecutablesFolderFirst) {
   SetSearchPath({root_.Path() / "a"});
   tov::platform::SearchScope scope;
   scope.executableDirectory = (root_.Path() / "b").native();
-  std::vector<SearchStep> steps;
+  std::vector<Kept> steps;
   const tov::platform::SearchResult result = tov::SearchLibrary(
-      kName, [&steps](const SearchStep& step) { steps.push_back(step); }, scope);
+      kName, [&steps](const SearchStep& step) { steps.push_back(Keep(step)); }, scope);
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(steps[0].place, SearchStep::Place::kExecutableDirectory);
   EXPECT_EQ(steps[0].outcome, Outcome::kFound);
