@@ -94,6 +94,11 @@ TEST_F(LibrarySearchTest, WalksThePlacesInOrder) {
       {"nothing there", {"{e}", "{d}"}, false, {Outcome::kAbsent, Outcome::kDirectory}, std::nullopt},
       {"steps are resolved by their text", {"{e}/../a"}, false, {Outcome::kFound}, "a"},
       {"empty and \".\" components: the hit's path is canonical", {"{a}//./"}, false, {Outcome::kFound}, "a"},
+      {"an entry longer than any path names nothing",
+       {"{e}/" + std::string(5000, 'x'), "{a}"},
+       false,
+       {Outcome::kAbsent, Outcome::kFound},
+       "a"},
   };
   // The relative entry "a" would name a folder that holds the file.
   const fs::path workingDirectory = fs::current_path();
@@ -159,8 +164,35 @@ TEST_F(LibrarySearchTest, ScopeSearchesAnotherExecutablesFolderFirst) {
   EXPECT_EQ(tov::SearchLibrary(kName, nullptr).path, LibraryForm(root_.Path() / "a" / kName));
 }
 
+#if defined(_WIN32)
+// The executable's own folder is the first place, and a copy there ends the
+// search before the system folders and "PATH" are asked. The copy has a name
+// of its own: the other tests run beside this one and find nothing there.
+TEST_F(LibrarySearchTest, ACopyBesideTheExecutableEndsTheSearch) {
+  constexpr const char* kBeside = "tov_search_beside_executable.dll";
+  const fs::path copy = tovhost::ExecutablePath().parent_path() / kBeside;
+  Touch(copy);
+  struct Removed {
+    fs::path file;
+    ~Removed() {
+      std::error_code ignored;
+      fs::remove(file, ignored);
+    }
+  } removed{copy};
+  Touch(root_.Path() / "a" / kBeside);
+  SetSearchPath({root_.Path() / "a"});
+  std::vector<Kept> steps;
+  const tov::platform::SearchResult result =
+      tov::SearchLibrary(kBeside, [&steps](const SearchStep& step) { steps.push_back(Keep(step)); });
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].place, SearchStep::Place::kExecutableDirectory);
+  EXPECT_EQ(steps[0].outcome, Outcome::kFound);
+  EXPECT_EQ(result.path, LibraryForm(copy));
+}
+#endif
+
 #if !defined(_WIN32)
-// A folder in `start` in which kName has a path of `length` bytes: folders of
+// A folder below `folder` in which kName has a path of `length` bytes: folders of
 // up to 200 characters, down to the length wanted.
 fs::path FolderForPathOfLength(fs::path folder, std::size_t length) {
   const std::size_t fixed = folder.native().size() + 1 + std::string(kName).size();

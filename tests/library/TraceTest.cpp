@@ -334,10 +334,9 @@ TEST_F(TraceTest, EachPlaceSearchedIsToldOnALine) {
   ResetVariables();
   CompInit();
   const std::vector<std::string> lines = Lines(NarrowFromUtf8(ReadAll(file)));
-  for (const std::string& told : {"PATH entry 1 \"" + shownMissing + "\": absent",
-                                  std::string("PATH entry 2 \"\": skipped: an empty entry"),
-                                  std::string("PATH entry 3 \"rel\": skipped: a relative entry"),
-                                  "PATH entry 4 \"" + bin + "\": found"}) {
+  for (const std::string& told :
+       {"PATH entry 1 \"" + shownMissing + "\": absent", std::string("PATH entry 2 \"\": skipped: an empty entry"),
+        std::string("PATH entry 3 \"rel\": skipped: a relative entry"), "PATH entry 4 \"" + bin + "\": found"}) {
     EXPECT_TRUE(HasLine(lines, "search KRENBrio.dll: " + told)) << told;
   }
 }
