@@ -33,35 +33,36 @@ std::optional<std::wstring> Decode(std::string_view text) {
   }
   std::wstring wide(text.size(), L'\0');
   wchar_t* out = wide.data();
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = in + text.size();
+  while (in != end) {
+    const unsigned char byte = *in;
     if (byte < 0x80) {
       if constexpr (kAscii == AsciiForm::kBackslashForSlash) {
         *out++ = byte == '/' ? L'\\' : static_cast<wchar_t>(byte);
       } else {
         *out++ = static_cast<wchar_t>(byte);
       }
-      ++i;
+      ++in;
       continue;
     }
     const int length = (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
+    if (length == 0 || end - in < length) {
       return std::nullopt;
     }
     std::uint32_t code = byte & (0x7Fu >> length);
     for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((next >> 6) != 0x2) {
+      if ((in[k] >> 6) != 0x2) {
         return std::nullopt;
       }
-      code = (code << 6) | (next & 0x3Fu);
+      code = (code << 6) | (in[k] & 0x3Fu);
     }
     constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
     if (code < kSmallest[length] || code > 0x10FFFF || IsSurrogate(code)) {
       return std::nullopt;  // over-long forms, beyond Unicode, surrogates
     }
     out = PutWide(out, code);
-    i += static_cast<std::size_t>(length);
+    in += length;
   }
   wide.resize(static_cast<std::size_t>(out - wide.data()));
   return wide;

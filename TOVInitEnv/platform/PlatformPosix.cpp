@@ -126,30 +126,11 @@ void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDir
 
 namespace {
 
-// The file's path in `directory`, written into `candidate` when it fits: the
-// directory as written, or with `resolve` its canonical form, as the Windows
-// search makes it, resolved into the same buffer. Its length, or 0 when it
-// does not fit, as a path of PATH_MAX bytes or more names no file: stat
-// refuses it.
-std::size_t CandidateInto(std::string_view directory, std::string_view fileName, bool resolve,
-                          char (&candidate)[PATH_MAX]) {
-  std::size_t length = directory.size();
-  if (!resolve) {
-    if (length >= PATH_MAX) {
-      return 0;
-    }
-    std::memcpy(candidate, directory.data(), length);
-  } else if (length < PATH_MAX) {
-    length = LexicalPathInto(directory, false, candidate);  // never longer than the directory
-  } else {
-    // Resolving may shorten it enough.
-    const std::string lexical = LexicalPath(directory);
-    length = lexical.size();
-    if (length >= PATH_MAX) {
-      return 0;
-    }
-    std::memcpy(candidate, lexical.data(), length);
-  }
+// `fileName` after the directory of `length` bytes at the start of
+// `candidate`, with a "/" between them unless the directory ends with one.
+// The path's length, or 0 when it does not fit, as a path of PATH_MAX bytes or
+// more names no file: stat refuses it.
+inline std::size_t WithFileName(std::size_t length, std::string_view fileName, char (&candidate)[PATH_MAX]) {
   const std::size_t slash = length > 0 && candidate[length - 1] == '/' ? 0 : 1;
   if (length + slash + fileName.size() >= PATH_MAX) {
     return 0;
@@ -161,22 +142,40 @@ std::size_t CandidateInto(std::string_view directory, std::string_view fileName,
   return length;
 }
 
+// The file's path in `directory` in its canonical form, as the Windows search
+// makes it, written into `candidate` when it fits; its length, or 0.
+std::size_t CanonicalCandidateInto(std::string_view directory, std::string_view fileName, char (&candidate)[PATH_MAX]) {
+  if (directory.size() < PATH_MAX) {
+    return WithFileName(LexicalPathInto(directory, false, candidate), fileName, candidate);
+  }
+  // Resolving may shorten it enough.
+  const std::string lexical = LexicalPath(directory);
+  if (lexical.size() >= PATH_MAX) {
+    return 0;
+  }
+  std::memcpy(candidate, lexical.data(), lexical.size());
+  return WithFileName(lexical.size(), fileName, candidate);
+}
+
 }  // namespace
 
 // One stat answers both whether a regular file is there and whether a
 // directory is. The file system reads an empty or "." component as Windows
-// does, so a directory is asked about as written unless it may hold a ".."
-// component: there Windows takes away the component before it by its text,
-// where the file system would go to a symbolic link's target's parent. Only
-// the path of a file found is made canonical. A directory too long as written
-// is asked about in its canonical form, which may fit.
+// does, so a directory is asked about as written, copied as it is, unless it
+// may hold a ".." component: there Windows takes away the component before it
+// by its text, where the file system would go to a symbolic link's target's
+// parent. A directory too long as written is asked about in its canonical
+// form, which may fit. Only the path of a file found is made canonical.
 PlaceProbe ProbeSearchPlace(NativePathView directory, std::string_view fileName) {
   char candidate[PATH_MAX];
-  bool resolved = directory.find("..") != std::string_view::npos;
-  std::size_t length = CandidateInto(directory, fileName, resolved, candidate);
-  if (length == 0 && !resolved) {
-    resolved = true;
-    length = CandidateInto(directory, fileName, resolved, candidate);
+  std::size_t length = 0;
+  if (directory.find("..") == std::string_view::npos && directory.size() < PATH_MAX) {
+    std::memcpy(candidate, directory.data(), directory.size());
+    length = WithFileName(directory.size(), fileName, candidate);
+  }
+  const bool canonical = length == 0;
+  if (canonical) {
+    length = CanonicalCandidateInto(directory, fileName, candidate);
   }
   struct stat info;  // NOLINT(cppcoreguidelines-pro-type-member-init): stat fills it, and it is read only then
   if (length == 0 || ::stat(candidate, &info) != 0) {
@@ -188,8 +187,8 @@ PlaceProbe ProbeSearchPlace(NativePathView directory, std::string_view fileName)
   if (!S_ISREG(info.st_mode)) {
     return {};
   }
-  if (!resolved && MayNeedLexicalPath(candidate)) {
-    length = CandidateInto(directory, fileName, true, candidate);
+  if (!canonical && MayNeedLexicalPath(candidate)) {
+    length = CanonicalCandidateInto(directory, fileName, candidate);
   }
   return {PathKind::kFile, WindowsForm(std::string_view(candidate, length))};
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/Utf8.h"
 
@@ -59,6 +60,15 @@ TEST(Utf8, DecodesWellFormedTextAndRefusesTheRest) {
       EXPECT_EQ(tov::Utf8FromWide(*c.wide), c.utf8);
     }
   }
+}
+
+// A text is often a part of a longer one (an entry of "PATH", a piece of a
+// path): a character cut short at its end is refused, whatever bytes follow.
+TEST(Utf8, ACharacterCutShortByTheTextsEndIsRefused) {
+  const std::string_view whole = "/\xE6\x97\xA5/\xF0\x9F\x98\x80";
+  EXPECT_EQ(tov::WideFromUtf8(whole.substr(0, 3)), std::nullopt);
+  EXPECT_EQ(tov::WideFromUtf8(whole.substr(0, 7)), std::nullopt);
+  EXPECT_EQ(tov::WideFromUtf8(whole.substr(0, 4)), L"/\u65E5");
 }
 
 TEST(Utf8, RefusesWideTextWithoutAUtf8Form) {
