@@ -50,7 +50,7 @@ SearchExplanation ExplainSearch(const char* fileName, const tov::platform::Searc
       fileName,
       [&](const tov::platform::SearchStep& step) {
         if (!hit) {
-          search.steps.push_back(step);
+          search.steps.push_back({step.place, step.entry, tov::platform::DisplayPath(step.directory), step.outcome});
         }
         if (step.outcome != tov::platform::SearchStep::Outcome::kFound) {
           return;
@@ -60,9 +60,9 @@ SearchExplanation ExplainSearch(const char* fileName, const tov::platform::Searc
         // form of it that the library takes (too long, no wide form) is shown
         // by its folder. A folder named twice on the search path, in any form,
         // holds the same file, not a second copy.
-        std::string path = DisplayWide(step.path);
+        std::string path = DisplayWide(std::wstring(step.path));
         if (step.path.empty()) {
-          path = step.directory;
+          path = tov::platform::DisplayPath(step.directory);
           std::replace(path.begin(), path.end(), '/', '\\');
           path += path.empty() || path.back() != '\\' ? "\\" : "";
           path += fileName;
@@ -376,7 +376,7 @@ void CheckRelativeEntries(Explanation& e) {
   if (e.anchor.status != SearchStatus::kNotFound) {
     return;
   }
-  for (const tov::platform::SearchStep& step : e.anchor.steps) {
+  for (const SearchPlaceShown& step : e.anchor.steps) {
     std::error_code error;
     if (step.outcome == tov::platform::SearchStep::Outcome::kRelativeEntry &&
         std::filesystem::is_regular_file(FileSystemPath(step.directory) / tov::kAnchorLibrary, error)) {

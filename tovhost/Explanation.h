@@ -5,6 +5,7 @@
 #ifndef TOVHOST_EXPLANATION_H
 #define TOVHOST_EXPLANATION_H
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,10 +26,19 @@ struct SearchCopy {
   std::optional<std::string> shadowedBy;  ///< the copy used instead; nothing for the one used
 };
 
+/// One place a search looked at, kept after the search: its folder as a
+/// person reads it (the step's own text lives only while it is told).
+struct SearchPlaceShown {
+  tov::platform::SearchStep::Place place;
+  std::size_t entry;      ///< for a "PATH" entry, its position in "PATH", from 1
+  std::string directory;  ///< as DisplayPath gives it
+  tov::platform::SearchStep::Outcome outcome;
+};
+
 struct SearchExplanation {
   std::string fileName;
-  std::vector<tov::platform::SearchStep> steps;  ///< in search order, up to the first hit
-  std::vector<SearchCopy> copies;                ///< every place that holds the file, in search order
+  std::vector<SearchPlaceShown> steps;  ///< in search order, up to the first hit
+  std::vector<SearchCopy> copies;       ///< every place that holds the file, in search order
   tov::platform::SearchStatus status = tov::platform::SearchStatus::kNotFound;
   std::string found;       ///< the path found, for a person to read
   std::wstring foundPath;  ///< as the search returns it

@@ -127,7 +127,7 @@ void Locate(ImportedLibrary& imported, const fs::path& library, const std::optio
       imported.name.c_str(),
       [&imported](const tov::platform::SearchStep& step) {
         if (step.outcome == tov::platform::SearchStep::Outcome::kFound && !imported.foundAt) {
-          imported.foundAt = DisplayWide(step.path);
+          imported.foundAt = DisplayWide(std::wstring(step.path));
           imported.place = std::string("the ") + tov::platform::WordsOf(step.place).text;
         }
       },

@@ -51,7 +51,7 @@ json PlaceJson(const FilePlace& place) { return {{"line", place.line}, {"column"
 
 json SearchJson(const SearchExplanation& search) {
   json steps = json::array();
-  for (const SearchStep& step : search.steps) {
+  for (const SearchPlaceShown& step : search.steps) {
     json row = {{"place", tov::platform::WordsOf(step.place).code},
                 {"directory", Text(step.directory)},
                 {"outcome", tov::platform::WordsOf(step.outcome).code}};

@@ -60,7 +60,7 @@ void PrintNotRun(const RunReport& report) {
 
 void PrintSearch(const char* title, const SearchExplanation& search) {
   std::printf("%s: %s\n", title, search.fileName.c_str());
-  for (const SearchStep& step : search.steps) {
+  for (const SearchPlaceShown& step : search.steps) {
     std::string place = tov::platform::WordsOf(step.place).text;
     if (step.place == SearchStep::Place::kPathEntry) {
       place += " " + std::to_string(step.entry);

@@ -21,9 +21,17 @@ bool IsSlash(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 }  // namespace
 
+// One pass that copies each component as it reads it, "/" before it when
+// another is kept, and takes back what resolving removes: the output never
+// runs ahead of the input by more than the leading "/".
 std::size_t LexicalPathInto(std::string_view path, bool backslashSeparates, char* const begin) {
   const unsigned char separatorKinds = backslashSeparates ? 3 : 1;
-  const bool absolute = !path.empty() && (path.front() == '/' || (backslashSeparates && path.front() == '\\'));
+  const auto separates = [separatorKinds](char c) {
+    return (kSeparatorKind[static_cast<unsigned char>(c)] & separatorKinds) != 0;
+  };
+  const char* in = path.data();
+  const char* const end = in + path.size();
+  const bool absolute = in != end && separates(*in);
   // "/" or nothing, then the components kept, joined by "/": never longer than
   // the path, and ".." takes the last component away.
   char* out = begin;
@@ -31,36 +39,33 @@ std::size_t LexicalPathInto(std::string_view path, bool backslashSeparates, char
     *out++ = '/';
   }
   char* const base = out;
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = start;
-    while (end < path.size() && (kSeparatorKind[static_cast<unsigned char>(path[end])] & separatorKinds) == 0) {
-      ++end;
-    }
-    const std::string_view component = path.substr(start, end - start);
-    start = end + 1;
-    if (component.empty() || component == ".") {
+  while (in != end) {
+    if (separates(*in)) {
+      ++in;
       continue;
     }
-    if (component == "..") {
-      if (out > base) {
-        char* last = out;  // the start of the last component kept
-        while (last > base && last[-1] != '/') {
-          --last;
-        }
-        if (std::string_view(last, static_cast<std::size_t>(out - last)) != "..") {
-          out = last > base ? last - 1 : base;
-          continue;
-        }
-      }
-      if (absolute) {
-        continue;
-      }
-    }
+    char* const joint = out;  // where the component's "/" goes, or the component when it is the first kept
     if (out > base) {
       *out++ = '/';
     }
-    std::memcpy(out, component.data(), component.size());
-    out += component.size();
+    char* const component = out;
+    while (in != end && !separates(*in)) {
+      *out++ = *in++;
+    }
+    const std::size_t length = static_cast<std::size_t>(out - component);
+    if (length == 1 && component[0] == '.') {
+      out = joint;
+    } else if (length == 2 && component[0] == '.' && component[1] == '.') {
+      char* last = joint;  // the start of the last component kept
+      while (last > base && last[-1] != '/') {
+        --last;
+      }
+      if (joint > base && std::string_view(last, static_cast<std::size_t>(joint - last)) != "..") {
+        out = last > base ? last - 1 : base;
+      } else if (absolute) {
+        out = joint;  // ".." stays at the root
+      }
+    }
   }
   if (out == begin && !path.empty()) {
     *out++ = '.';
@@ -74,37 +79,21 @@ std::string LexicalPath(std::string_view path, bool backslashSeparates) {
   return lexical;
 }
 
-bool MayNeedLexicalPath(std::string_view path) {
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    if (path[i] == '/' && (path[i + 1] == '/' || path[i + 1] == '.')) {
-      return true;
-    }
-  }
-  return false;
+// Only a "/" followed by "/" or "." can start an empty, "." or ".." component;
+// the C library looks for both pairs, many bytes at a time.
+bool MayNeedLexicalPath(const char* path) {
+  return std::strstr(path, "//") != nullptr || std::strstr(path, "/.") != nullptr;
 }
 
 std::optional<std::wstring> WindowsForm(std::string_view path) {
-  if (path.find('\\') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  // One pass over an ASCII path, the usual one: each byte widened, "/" turned
-  // into "\", with no decoding.
-  std::wstring wide(path.size(), L'\0');
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if (byte >= 0x80) {
-      std::optional<std::wstring> decoded = WideFromUtf8(path);
-      if (decoded) {
-        std::replace(decoded->begin(), decoded->end(), L'/', L'\\');
-      }
-      return decoded;
-    }
-    wide[i] = byte == '/' ? L'\\' : static_cast<wchar_t>(byte);
-  }
-  return wide;
+  return WideFromUtf8(path, AsciiForm::kBackslashForSlash);
 }
 
-std::wstring WithoutVerbatimPrefix(std::wstring_view entry) {
+namespace {
+
+// Made in place: "\\?\UNC\srv" loses its first six characters, and the "C"
+// left before "\srv" becomes the second "\" of "\\srv".
+void DropVerbatimPrefix(std::wstring& entry) {
   constexpr std::wstring_view kPrefix = L"\\\\?\\";
   constexpr std::wstring_view kUncPrefix = L"\\\\?\\UNC\\";
   // "UNC" in any case, as the file system compares names: ordinal, ASCII
@@ -114,12 +103,19 @@ std::wstring WithoutVerbatimPrefix(std::wstring_view entry) {
     return fold(a) == fold(b);
   };
   if (entry.size() > kUncPrefix.size() && std::equal(kUncPrefix.begin(), kUncPrefix.end(), entry.begin(), sameFolded)) {
-    return L"\\\\" + std::wstring(entry.substr(kUncPrefix.size()));
+    entry.erase(0, kUncPrefix.size() - 2);
+    entry[0] = L'\\';
+  } else if (std::wstring_view(entry).substr(0, kPrefix.size()) == kPrefix) {
+    entry.erase(0, kPrefix.size());
   }
-  if (entry.substr(0, kPrefix.size()) == kPrefix) {
-    return std::wstring(entry.substr(kPrefix.size()));
-  }
-  return std::wstring(entry);
+}
+
+}  // namespace
+
+std::wstring WithoutVerbatimPrefix(std::wstring_view entry) {
+  std::wstring ordinary(entry);
+  DropVerbatimPrefix(ordinary);
+  return ordinary;
 }
 
 bool IsAbsoluteWindowsPath(std::wstring_view path) {
@@ -129,28 +125,22 @@ bool IsAbsoluteWindowsPath(std::wstring_view path) {
   return driveRooted || unc;
 }
 
+PathListEntry<std::wstring_view> WindowsPathEntryOf(std::wstring& text) {
+  DropVerbatimPrefix(text);
+  const bool absolute = IsAbsoluteWindowsPath(text);
+  if (absolute) {
+    std::replace(text.begin(), text.end(), L'/', L'\\');
+  }
+  return {text, absolute};
+}
+
 std::vector<PathListEntry<std::wstring>> WindowsPathEntries(std::wstring_view path) {
-  std::vector<std::wstring> texts(1);
-  bool quoted = false;
-  for (const wchar_t c : path) {
-    if (c == L'"') {
-      quoted = !quoted;
-    } else if (c == L';' && !quoted) {
-      texts.emplace_back();
-    } else {
-      texts.back() += c;
-    }
-  }
   std::vector<PathListEntry<std::wstring>> entries;
-  entries.reserve(texts.size());
-  for (const std::wstring& text : texts) {
-    PathListEntry<std::wstring> entry{WithoutVerbatimPrefix(text), false};
-    entry.absolute = IsAbsoluteWindowsPath(entry.directory);
-    if (entry.absolute) {
-      std::replace(entry.directory.begin(), entry.directory.end(), L'/', L'\\');
-    }
-    entries.push_back(std::move(entry));
-  }
+  std::wstring scratch;
+  ForEachWindowsPathEntry(path, scratch, [&entries](const PathListEntry<std::wstring_view>& entry) {
+    entries.push_back({std::wstring(entry.directory), entry.absolute});
+    return true;
+  });
   return entries;
 }
 

@@ -24,11 +24,10 @@ std::string LexicalPath(std::string_view path, bool backslashSeparates = false);
 /// result is never longer than the path); returns its length, unterminated.
 std::size_t LexicalPathInto(std::string_view path, bool backslashSeparates, char* begin);
 
-/// Whether LexicalPath could change the directory "/"-separated `path` names:
-/// it holds an empty, "." or ".." component (a false alarm such as "/.hidden"
-/// costs only the longer way). A trailing "/" changes nothing once a name is
-/// appended.
-bool MayNeedLexicalPath(std::string_view path);
+/// Whether LexicalPath could change the "/"-separated, terminated `path`: it
+/// holds an empty, "." or ".." component (a false alarm such as "/.hidden"
+/// costs only the longer way). A trailing "/" changes nothing.
+bool MayNeedLexicalPath(const char* path);
 
 /// A POSIX path as the library sees it, with Windows separators; nothing for
 /// a name that itself holds "\", which would be split where the file system
@@ -55,11 +54,42 @@ struct PathListEntry {
   bool absolute;   ///< false for an empty or relative entry, which names a place relative to the working directory
 };
 
+/// One entry of a Windows "PATH" as WindowsPathEntries gives it, made in
+/// place from its unquoted text: without a verbatim prefix, and when absolute
+/// with "/" read as "\". The entry is a view of `text`.
+PathListEntry<std::wstring_view> WindowsPathEntryOf(std::wstring& text);
+
 /// "PATH" split as the Windows command shell splits it: a ";" between double
 /// quotes belongs to the entry, and the quotes themselves are no part of it
 /// ("C:\a;b";C:\c is two entries). Each entry is taken without a verbatim
 /// prefix, and an absolute one with "/" read as "\" (the layout rules count
-/// "\"). An empty list is one empty entry.
+/// "\"). An empty list is one empty entry. Tells `visit` each entry in order,
+/// until it returns false, as a view of `scratch`, which holds one entry at a
+/// time: a search that splits "PATH" again allocates nothing once `scratch`
+/// has held the longest entry.
+template <typename Visit>
+void ForEachWindowsPathEntry(std::wstring_view path, std::wstring& scratch, Visit&& visit) {
+  bool quoted = false;
+  for (std::size_t next = 0;;) {
+    scratch.clear();
+    for (; next < path.size(); ++next) {
+      const wchar_t c = path[next];
+      if (c == L'"') {
+        quoted = !quoted;
+      } else if (c == L';' && !quoted) {
+        break;
+      } else {
+        scratch += c;
+      }
+    }
+    if (!visit(WindowsPathEntryOf(scratch)) || next >= path.size()) {
+      return;
+    }
+    ++next;
+  }
+}
+
+/// The same entries as a list.
 std::vector<PathListEntry<std::wstring>> WindowsPathEntries(std::wstring_view path);
 
 /// "PATH" split at ":" as a POSIX shell splits it, absolute entries starting

@@ -1,5 +1,6 @@
 #include "LibrarySearch.h"
 
+#include <cstring>
 #include <utility>
 
 #include "core/Limits.h"
@@ -9,18 +10,17 @@ namespace {
 
 using platform::SearchStep;
 
-// The answer for a file found at `path`: the library's form of it when it has
-// one that fits the search buffer.
-platform::SearchResult ResultFor(const platform::NativePathText& path) {
+// The answer for a file found at `path` (its library form, if it has one):
+// the path when it fits the search buffer.
+platform::SearchResult ResultFor(std::optional<std::wstring>&& path) {
   platform::SearchResult result;
-  std::optional<std::wstring> form = platform::LibraryPathForm(path);
-  if (!form) {
+  if (!path) {
     result.status = platform::SearchStatus::kNotConvertible;
-  } else if (form->size() >= kSearchPathLimit) {
+  } else if (path->size() >= kSearchPathLimit) {
     result.status = platform::SearchStatus::kTooLong;
   } else {
     result.status = platform::SearchStatus::kFound;
-    result.path = std::move(*form);
+    result.path = std::move(*path);
   }
   return result;
 }
@@ -39,29 +39,34 @@ SearchStep::Outcome OutcomeOf(platform::PathKind kind) {
 
 }  // namespace
 
-platform::SearchResult SearchLibrary(const char* fileName, const platform::SearchTrace& trace,
+platform::SearchResult SearchLibrary(const char* fileName, platform::SearchTrace trace,
                                      const platform::SearchScope& scope) {
+  const std::string_view name(fileName, std::strlen(fileName));
   platform::SearchResult first;
   bool hit = false;
   platform::VisitLibrarySearchPlaces(scope.executableDirectory, [&](const platform::SearchPlace& place) {
-    SearchStep::Outcome outcome =
-        place.directory.empty() ? SearchStep::Outcome::kEmptyEntry : SearchStep::Outcome::kRelativeEntry;
-    platform::SearchResult here;
-    if (place.absolute) {
-      outcome = OutcomeOf(platform::ProbeSearchPlace(place.directory, fileName));
-      if (outcome == SearchStep::Outcome::kFound) {
-        here = ResultFor(platform::FoundPath(place.directory, fileName));
+    const auto tell = [&trace, &place](SearchStep::Outcome outcome, std::wstring_view path) {
+      if (trace) {
+        trace(SearchStep{place.place, place.entry, place.directory, outcome, path});
       }
+    };
+    if (!place.absolute) {
+      tell(place.directory.empty() ? SearchStep::Outcome::kEmptyEntry : SearchStep::Outcome::kRelativeEntry, {});
+      return true;
     }
-    if (trace) {
-      trace(SearchStep{place.place, place.entry, platform::DisplayPath(place.directory), outcome, here.path});
+    platform::PlaceProbe probe = platform::ProbeSearchPlace(place.directory, name);
+    if (probe.kind != platform::PathKind::kFile) {
+      tell(OutcomeOf(probe.kind), {});
+      return true;
     }
-    if (outcome == SearchStep::Outcome::kFound && !hit) {
-      hit = true;
-      first = std::move(here);
-      return scope.everyCopy;
+    platform::SearchResult here = ResultFor(std::move(probe.path));
+    tell(SearchStep::Outcome::kFound, here.path);
+    if (hit) {
+      return true;
     }
-    return true;
+    hit = true;
+    first = std::move(here);
+    return scope.everyCopy;
   });
   return first;
 }

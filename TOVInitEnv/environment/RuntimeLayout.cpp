@@ -1,5 +1,7 @@
 #include "RuntimeLayout.h"
 
+#include <utility>
+
 #include "Limits.h"
 
 namespace tov {
@@ -44,7 +46,7 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::wstring_view anchorPath, c
     return std::nullopt;
   }
   std::optional<std::string> libraryDirectory = narrow.toNarrow(pieces->libraryDirectory);
-  const std::optional<std::string> platformName = narrow.toNarrow(pieces->platformName);
+  std::optional<std::string> platformName = narrow.toNarrow(pieces->platformName);
   if (!libraryDirectory || !platformName) {
     return std::nullopt;
   }
@@ -52,13 +54,13 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::wstring_view anchorPath, c
   RuntimeLayout layout;
   if (libraryDirectory->size() + kConfigurationPrefix.size() + platformName->size() < kValueLimit &&
       platformName->size() < kPlatformNameLimit) {
-    // Nothing to cut: each text is its pieces.
-    layout.platformName = *platformName;
+    // Nothing to cut: each text is its pieces, each made at its size once.
     layout.fallbackRoot.reserve(libraryDirectory->size() + kFallbackSuffix.size());
     layout.fallbackRoot.append(*libraryDirectory).append(kFallbackSuffix);
     layout.configurationPath.reserve(libraryDirectory->size() + kConfigurationPrefix.size() + platformName->size());
     layout.configurationPath.append(*libraryDirectory).append(kConfigurationPrefix).append(*platformName);
     layout.libraryDirectory = std::move(*libraryDirectory);
+    layout.platformName = std::move(*platformName);
     return layout;
   }
   layout.platformName = std::string(BoundedText<kPlatformNameLimit>(*platformName, encoding).View());

@@ -129,10 +129,11 @@ std::string ValueRuleOf(const WrittenVariable& variable) {
 // Where a search looked, in the words the tools use too.
 std::string PlaceText(const platform::SearchStep& step) {
   std::string text = platform::WordsOf(step.place).text;
+  const std::string directory = platform::DisplayPath(step.directory);
   if (step.place == platform::SearchStep::Place::kPathEntry) {
-    return text + " " + std::to_string(step.entry) + " " + Quoted(step.directory);
+    return text + " " + std::to_string(step.entry) + " " + Quoted(directory);
   }
-  return text + " " + step.directory;
+  return text + " " + directory;
 }
 
 // A locale as the platform names it: a POSIX locale name, or a Windows LCID
@@ -244,7 +245,8 @@ void SetupTrace::NoteShadowedCopies(const char* fileName) {
           return;
         }
         const std::optional<std::string> narrow = platform::ToAnsiExact(step.path);
-        std::string copy = narrow && !step.path.empty() ? *narrow : step.directory + "\\" + fileName;
+        std::string copy =
+            narrow && !step.path.empty() ? *narrow : platform::DisplayPath(step.directory) + "\\" + fileName;
         if (std::find(copies.begin(), copies.end(), copy) == copies.end()) {
           copies.push_back(std::move(copy));
         }

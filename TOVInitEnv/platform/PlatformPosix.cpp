@@ -87,7 +87,7 @@ bool SetupEnvironment::Assign(const char* name, TerminatedText value) { return P
 // The stand-in searches no executable's folder of its own, only a folder a
 // tool names, then "PATH"; an undefined "PATH" has no entries.
 void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDirectory,
-                              const std::function<bool(const SearchPlace&)>& visit) {
+                              FunctionRef<bool(const SearchPlace&)> visit) {
   if (executableDirectory && !visit({SearchStep::Place::kExecutableDirectory, 0, *executableDirectory, true})) {
     return;
   }
@@ -103,47 +103,72 @@ void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDir
 
 namespace {
 
-// The file's path in `directory`, written into `candidate` when it fits: the
-// canonical path, as the Windows search returns it (most directories are
-// already). Its length, or 0 when it does not fit, as a path of PATH_MAX bytes
-// or more names no file: stat refuses it.
-std::size_t CandidateInto(std::string_view directory, const char* fileName, char (&candidate)[PATH_MAX]) {
-  std::string lexical;  // for the rare directory that LexicalPath changes
-  if (MayNeedLexicalPath(directory)) {
-    lexical = LexicalPath(directory);
-    directory = lexical;
-  }
-  const std::size_t nameLength = std::strlen(fileName);
-  const std::size_t slash = !directory.empty() && directory.back() == '/' ? 0 : 1;
-  const std::size_t length = directory.size() + slash + nameLength;
-  if (length >= PATH_MAX) {
+// `fileName` after the directory of `length` bytes at the start of
+// `candidate`, with a "/" between them unless the directory ends with one.
+// The path's length, or 0 when it does not fit, as a path of PATH_MAX bytes or
+// more names no file: stat refuses it.
+inline std::size_t WithFileName(std::size_t length, std::string_view fileName, char (&candidate)[PATH_MAX]) {
+  const std::size_t slash = length > 0 && candidate[length - 1] == '/' ? 0 : 1;
+  if (length + slash + fileName.size() >= PATH_MAX) {
     return 0;
   }
-  std::memcpy(candidate, directory.data(), directory.size());
-  candidate[directory.size()] = '/';
-  std::memcpy(candidate + directory.size() + slash, fileName, nameLength + 1);
+  candidate[length] = '/';
+  std::memcpy(candidate + length + slash, fileName.data(), fileName.size());
+  length += slash + fileName.size();
+  candidate[length] = '\0';
   return length;
+}
+
+// The file's path in `directory` in its canonical form, as the Windows search
+// makes it, written into `candidate` when it fits; its length, or 0.
+std::size_t CanonicalCandidateInto(std::string_view directory, std::string_view fileName, char (&candidate)[PATH_MAX]) {
+  if (directory.size() < PATH_MAX) {
+    return WithFileName(LexicalPathInto(directory, false, candidate), fileName, candidate);
+  }
+  // Resolving may shorten it enough.
+  const std::string lexical = LexicalPath(directory);
+  if (lexical.size() >= PATH_MAX) {
+    return 0;
+  }
+  std::memcpy(candidate, lexical.data(), lexical.size());
+  return WithFileName(lexical.size(), fileName, candidate);
 }
 
 }  // namespace
 
 // One stat answers both whether a regular file is there and whether a
-// directory is.
-PathKind ProbeSearchPlace(NativePathView directory, const char* fileName) {
+// directory is. The file system reads an empty or "." component as Windows
+// does, so a directory is asked about as written, copied as it is, unless it
+// may hold a ".." component: there Windows takes away the component before it
+// by its text, where the file system would go to a symbolic link's target's
+// parent. A directory too long as written is asked about in its canonical
+// form, which may fit. Only the path of a file found is made canonical.
+PlaceProbe ProbeSearchPlace(NativePathView directory, std::string_view fileName) {
   char candidate[PATH_MAX];
-  struct stat info {};
-  if (CandidateInto(directory, fileName, candidate) == 0 || ::stat(candidate, &info) != 0) {
-    return PathKind::kAbsent;
+  std::size_t length = 0;
+  if (directory.find("..") == std::string_view::npos && directory.size() < PATH_MAX) {
+    std::memcpy(candidate, directory.data(), directory.size());
+    length = WithFileName(directory.size(), fileName, candidate);
   }
-  return S_ISREG(info.st_mode) ? PathKind::kFile : S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kAbsent;
+  const bool canonical = length == 0;
+  if (canonical) {
+    length = CanonicalCandidateInto(directory, fileName, candidate);
+  }
+  struct stat info;  // NOLINT(cppcoreguidelines-pro-type-member-init): stat fills it, and it is read only then
+  if (length == 0 || ::stat(candidate, &info) != 0) {
+    return {};
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return {PathKind::kDirectory, std::nullopt};
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return {};
+  }
+  if (!canonical && MayNeedLexicalPath(candidate)) {
+    length = CanonicalCandidateInto(directory, fileName, candidate);
+  }
+  return {PathKind::kFile, WindowsForm(std::string_view(candidate, length))};
 }
-
-NativePathText FoundPath(NativePathView directory, const char* fileName) {
-  char candidate[PATH_MAX];
-  return NativePathText(candidate, CandidateInto(directory, fileName, candidate));
-}
-
-std::optional<std::wstring> LibraryPathForm(const NativePathText& path) { return WindowsForm(path); }
 
 std::string DisplayPath(NativePathView directory) { return std::string(directory); }
 

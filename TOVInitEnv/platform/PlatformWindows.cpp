@@ -46,26 +46,26 @@ ConversionContract ConversionContractFor(UINT codePage) {
 // Converts to the code page and reports whether the result names the same
 // characters. No best-fit mapping: it could turn a character outside the code
 // page into "\" or "." and so change which directory a path names. Each call
-// keeps to what WideCharToMultiByte accepts for the code page.
+// keeps to what WideCharToMultiByte accepts for the code page. One call, into
+// a string that holds the most the text can take: no code page that can be
+// the ANSI code page gives more than four bytes for one UTF-16 unit (GB 18030
+// at most four for a character of the BMP, UTF-8 three, and four for a
+// surrogate pair of two units).
 std::optional<std::string> WideToCodePageExact(UINT codePage, std::wstring_view wide) {
   if (wide.empty()) {
     return std::string();
   }
+  constexpr std::size_t kMostPerUnit = 4;
   const ConversionContract contract = ConversionContractFor(codePage);
-  const int wideLength = static_cast<int>(wide.size());
   BOOL usedDefault = FALSE;
   BOOL* const usedDefaultPointer = contract.reportsDefaultUse ? &usedDefault : nullptr;
-  const int size =
-      WideCharToMultiByte(codePage, contract.flags, wide.data(), wideLength, nullptr, 0, nullptr, usedDefaultPointer);
-  if (size <= 0 || usedDefault) {
+  std::string narrow(wide.size() * kMostPerUnit, '\0');
+  const int written = WideCharToMultiByte(codePage, contract.flags, wide.data(), static_cast<int>(wide.size()),
+                                          narrow.data(), static_cast<int>(narrow.size()), nullptr, usedDefaultPointer);
+  if (written <= 0 || usedDefault) {
     return std::nullopt;
   }
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  const int written = WideCharToMultiByte(codePage, contract.flags, wide.data(), wideLength, narrow.data(), size,
-                                          nullptr, usedDefaultPointer);
-  if (written != size || usedDefault) {
-    return std::nullopt;
-  }
+  narrow.resize(static_cast<std::size_t>(written));
   return narrow;
 }
 
@@ -335,81 +335,139 @@ bool SetupEnvironment::Assign(const char* name, TerminatedText value) {
   return runtimes_.Put(text_.c_str()) == 0;
 }
 
+namespace {
+
+// The text a Win32 "fill this buffer" call gives, on the stack when it fits
+// MAX_PATH characters, as nearly every folder does; on the heap otherwise,
+// by GrowAndFill.
+class FilledText {
+ public:
+  template <typename Fill>
+  explicit FilledText(Fill fill) {
+    const DWORD length = fill(stack_.data(), static_cast<DWORD>(stack_.size()));
+    if (length < stack_.size()) {
+      text_ = std::wstring_view(stack_.data(), length);  // 0: a failure, which gives no text
+      return;
+    }
+    heap_ = GrowAndFill(fill);
+    text_ = heap_;
+  }
+  FilledText(const FilledText&) = delete;
+  FilledText& operator=(const FilledText&) = delete;
+
+  std::wstring_view View() const { return text_; }
+
+ private:
+  std::array<wchar_t, MAX_PATH> stack_;
+  std::wstring heap_;
+  std::wstring_view text_;
+};
+
+}  // namespace
+
 // The default library search order without the current directory: the host
 // executable's directory, the system directory, the Windows directory, then
 // the entries of "PATH". The 16-bit system directory ("System" in the Windows
 // directory) is left out: it holds no 64-bit library, and asking it would cost
-// every search a question more.
+// every search a question more. Each place is made only when the search gets
+// to it, and "PATH" is split one entry at a time into one buffer.
 void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDirectory,
-                              const std::function<bool(const SearchPlace&)>& visit) {
+                              FunctionRef<bool(const SearchPlace&)> visit) {
   using Place = SearchStep::Place;
-  // The places own their text while they are visited.
-  struct OwnedPlace {
-    Place place;
-    std::size_t entry;
-    std::wstring directory;
-    bool absolute;
-  };
-  std::vector<OwnedPlace> places;
-  const auto add = [&places](Place place, std::wstring directory) {
-    if (!directory.empty()) {
-      places.push_back({place, 0, std::move(directory), true});
-    }
+  // A fixed folder that the system cannot name is no place to search.
+  const auto visitFolder = [&visit](Place place, std::wstring_view directory) {
+    return directory.empty() || visit({place, 0, directory, true});
   };
   if (executableDirectory) {
     // Windows takes "/" as a separator too; the layout rules count "\".
     std::wstring directory = *executableDirectory;
     std::replace(directory.begin(), directory.end(), L'/', L'\\');
-    places.push_back({Place::kExecutableDirectory, 0, std::move(directory), true});
-  } else {
-    add(Place::kExecutableDirectory, ExecutableDirectory());
+    if (!visit({Place::kExecutableDirectory, 0, directory, true})) {
+      return;
+    }
+  } else if (!visitFolder(Place::kExecutableDirectory, ExecutableDirectory())) {
+    return;
   }
-  add(Place::kSystemDirectory,
-      GrowAndFill([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }));
-  add(Place::kWindowsDirectory,
-      GrowAndFill([](wchar_t* buffer, DWORD size) { return GetWindowsDirectoryW(buffer, size); }));
+  if (!visitFolder(Place::kSystemDirectory,
+                   FilledText([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }).View()) ||
+      !visitFolder(Place::kWindowsDirectory,
+                   FilledText([](wchar_t* buffer, DWORD size) { return GetWindowsDirectoryW(buffer, size); }).View())) {
+    return;
+  }
 
   // An undefined "PATH" reads as an empty one: one empty entry.
   const std::wstring path =
       GrowAndFill([](wchar_t* buffer, DWORD size) { return GetEnvironmentVariableW(L"PATH", buffer, size); });
+  std::wstring entryText;
+  entryText.reserve(MAX_PATH);
   std::size_t index = 1;
-  for (PathListEntry<std::wstring>& entry : WindowsPathEntries(path)) {
-    places.push_back({Place::kPathEntry, index++, std::move(entry.directory), entry.absolute});
-  }
-  for (const OwnedPlace& place : places) {
-    if (!visit({place.place, place.entry, place.directory, place.absolute})) {
-      return;
-    }
-  }
+  ForEachWindowsPathEntry(path, entryText, [&visit, &index](const PathListEntry<std::wstring_view>& entry) {
+    return visit({Place::kPathEntry, index++, entry.directory, entry.absolute});
+  });
 }
 
-// The full path is made from the text alone, as SearchPathW makes it ("/"
-// read as "\", "." and ".." steps resolved); GetFullPathNameW asks no file
-// system and follows the "fill this buffer" rule of GrowAndFill.
-NativePathText FoundPath(NativePathView directory, const char* fileName) {
-  std::wstring candidate(directory);
-  if (!candidate.empty() && candidate.back() != L'\\') {
-    candidate += L'\\';
+namespace {
+
+// The file's full path, made from the text alone as SearchPathW makes it ("/"
+// read as "\", "." and ".." steps resolved): GetFullPathNameW asks no file
+// system and follows the "fill this buffer" rule of GrowAndFill. On the stack
+// when the path fits the search buffer, as every path the search gives does.
+class FullPath {
+ public:
+  FullPath(std::wstring_view directory, std::string_view fileName) {
+    const std::size_t slash = !directory.empty() && directory.back() != L'\\' ? 1 : 0;
+    const std::size_t length = directory.size() + slash + fileName.size();
+    wchar_t* candidate = stackCandidate_.data();
+    if (length >= stackCandidate_.size()) {
+      heapCandidate_.resize(length + 1);
+      candidate = heapCandidate_.data();
+    }
+    std::copy(directory.begin(), directory.end(), candidate);
+    candidate[directory.size()] = L'\\';
+    std::transform(fileName.begin(), fileName.end(), candidate + directory.size() + slash,
+                   [](char c) { return static_cast<wchar_t>(static_cast<unsigned char>(c)); });
+    candidate[length] = L'\0';
+    const DWORD full = GetFullPathNameW(candidate, static_cast<DWORD>(stackFull_.size()), stackFull_.data(), nullptr);
+    if (full < stackFull_.size()) {
+      path_ = std::wstring_view(stackFull_.data(), full);  // 0: a failure, which gives no path
+      return;
+    }
+    heapFull_ = GrowAndFill(
+        [candidate](wchar_t* buffer, DWORD size) { return GetFullPathNameW(candidate, size, buffer, nullptr); });
+    path_ = heapFull_;
   }
-  candidate += Widen(fileName);
-  return GrowAndFill(
-      [&candidate](wchar_t* buffer, DWORD size) { return GetFullPathNameW(candidate.c_str(), size, buffer, nullptr); });
-}
+  FullPath(const FullPath&) = delete;
+  FullPath& operator=(const FullPath&) = delete;
+
+  /// Terminated; empty when the system cannot make it.
+  std::wstring_view View() const { return path_; }
+
+ private:
+  std::array<wchar_t, kSearchPathLimit> stackCandidate_;
+  std::array<wchar_t, kSearchPathLimit> stackFull_;
+  std::wstring heapCandidate_;
+  std::wstring heapFull_;
+  std::wstring_view path_;
+};
+
+}  // namespace
 
 // One GetFileAttributesW of the full path tells whether something of that
 // name is there and whether it is a directory. The whole path is taken
 // whatever its length, so that a directory is recognised as one before the
-// length is judged.
-PathKind ProbeSearchPlace(NativePathView directory, const char* fileName) {
-  const std::wstring path = FoundPath(directory, fileName);
-  const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
-  return attributes == INVALID_FILE_ATTRIBUTES          ? PathKind::kAbsent
-         : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory
-                                                        : PathKind::kFile;
+// length is judged. The search's own form is wide and "\"-separated already.
+PlaceProbe ProbeSearchPlace(NativePathView directory, std::string_view fileName) {
+  const FullPath full(directory, fileName);
+  const std::wstring_view path = full.View();
+  const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.data());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return {};
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {PathKind::kDirectory, std::nullopt};
+  }
+  return {PathKind::kFile, std::wstring(path)};
 }
-
-// The search's own form: wide, "\"-separated.
-std::optional<std::wstring> LibraryPathForm(const NativePathText& path) { return path; }
 
 std::string DisplayPath(NativePathView directory) { return DisplayText(directory); }
 

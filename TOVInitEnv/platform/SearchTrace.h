@@ -6,16 +6,61 @@
 #define TOVINITENV_PLATFORM_SEARCHTRACE_H
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "Platform.h"
 
 namespace tov::platform {
 
-/// One place the library search looked at, in order.
+/// A callable not owned: the address of a function object and how to call
+/// it, for a callback that is called during the call it is given to and
+/// never kept. Unlike std::function it never copies or allocates, and a call
+/// costs one indirect call. It may be empty (made from nullptr).
+template <typename Signature>
+class FunctionRef;
+
+template <typename Result, typename... Arguments>
+class FunctionRef<Result(Arguments...)> {
+ public:
+  FunctionRef(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor): nullptr reads as "none"
+
+  /// Refers to `function`, which must outlive every call made through this.
+  template <typename Function, typename = std::enable_if_t<!std::is_same_v<std::decay_t<Function>, FunctionRef> &&
+                                                           std::is_invocable_r_v<Result, Function&, Arguments...>>>
+  FunctionRef(
+      Function&& function) noexcept  // NOLINT(google-explicit-constructor,bugprone-forwarding-reference-overload)
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(function)))),
+        call_([](void* object, Arguments... arguments) -> Result {
+          return (*static_cast<std::remove_reference_t<Function>*>(object))(std::forward<Arguments>(arguments)...);
+        }) {}
+
+  Result operator()(Arguments... arguments) const { return call_(object_, std::forward<Arguments>(arguments)...); }
+  explicit operator bool() const noexcept { return call_ != nullptr; }
+
+ private:
+  void* object_ = nullptr;
+  Result (*call_)(void*, Arguments...) = nullptr;
+};
+
+/// A path in the file system's own form, as std::filesystem::path::native()
+/// gives it: wide on Windows, bytes natively.
+#if defined(_WIN32)
+using NativePathText = std::wstring;
+#else
+using NativePathText = std::string;
+#endif
+
+/// A path in the file system's own form, not owned.
+using NativePathView = std::basic_string_view<NativePathText::value_type>;
+
+/// One place the library search looked at, in order. Its texts are the
+/// search's own and live only during the call that tells the step: a search
+/// that nobody watches makes no text for a person (DisplayPath makes one).
 struct SearchStep {
   enum class Place {
     kExecutableDirectory,  ///< the folder of the process's executable (Windows)
@@ -31,15 +76,15 @@ struct SearchStep {
     kRelativeEntry,  ///< a relative "PATH" entry: skipped (it names a place relative to the current directory)
   };
   Place place;
-  std::size_t entry;      ///< for kPathEntry, its position in "PATH", from 1
-  std::string directory;  ///< as the process's narrow text (a character it lacks shows as "?")
+  std::size_t entry;         ///< for kPathEntry, its position in "PATH", from 1
+  NativePathView directory;  ///< as the platform names the place, in the file system's own form
   Outcome outcome;
   /// For kFound: the file's full path as the search makes it ("." and ".."
   /// resolved), in the form SearchResult gives; empty otherwise, and when the
   /// path has no form the library takes (too long, no wide form).
-  std::wstring path = std::wstring();
+  std::wstring_view path = std::wstring_view();
 };
-using SearchTrace = std::function<void(const SearchStep&)>;
+using SearchTrace = FunctionRef<void(const SearchStep&)>;
 
 /// A value named twice: a stable code for programs, and words for a person.
 /// The library's trace and the tools say the same words for each place and
@@ -79,14 +124,6 @@ inline Words WordsOf(SearchStep::Outcome outcome) {
   return {"absent", "absent"};
 }
 
-/// A path in the file system's own form, as std::filesystem::path::native()
-/// gives it: wide on Windows, bytes natively.
-#if defined(_WIN32)
-using NativePathText = std::wstring;
-#else
-using NativePathText = std::string;
-#endif
-
 /// How a tool's search differs from the library's own, which this process
 /// runs and which stops at its first hit.
 struct SearchScope {
@@ -99,9 +136,6 @@ struct SearchScope {
   /// is still the first hit, the one the library uses.
   bool everyCopy = false;
 };
-
-/// A path in the file system's own form, not owned.
-using NativePathView = std::basic_string_view<NativePathText::value_type>;
 
 /// One place of the library search, as this platform names it.
 struct SearchPlace {
@@ -117,22 +151,25 @@ struct SearchPlace {
 /// its first place makes nothing of the others. With `executableDirectory`,
 /// that folder first, in place of this process's.
 void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDirectory,
-                              const std::function<bool(const SearchPlace&)>& visit);
+                              FunctionRef<bool(const SearchPlace&)> visit);
 
 /// What a path names: nothing, a directory, or a file.
 enum class PathKind { kAbsent, kDirectory, kFile };
 
+/// What one place holds of the file searched for.
+struct PlaceProbe {
+  PathKind kind = PathKind::kAbsent;
+  /// For kFile: its full path as the search makes it from the text alone
+  /// ("." and ".." resolved), in the form the library takes
+  /// (SearchResult::path): wide and "\"-separated; nothing when it has no
+  /// such form.
+  std::optional<std::wstring> path;
+};
+
 /// What is at the file `fileName` in the absolute `directory`, found with one
-/// question to the file system.
-PathKind ProbeSearchPlace(NativePathView directory, const char* fileName);
-
-/// The full path of the file `fileName` in `directory`, as the search makes it
-/// from the text alone ("." and ".." resolved); asked for a hit only.
-NativePathText FoundPath(NativePathView directory, const char* fileName);
-
-/// A found path in the form the library takes (SearchResult::path): wide and
-/// "\"-separated; nothing when it has no such form.
-std::optional<std::wstring> LibraryPathForm(const NativePathText& path);
+/// question to the file system; the path is made for a file only, from the
+/// same text the question was asked with.
+PlaceProbe ProbeSearchPlace(NativePathView directory, std::string_view fileName);
 
 /// A directory for a person to read, in the process's narrow text (a
 /// character it lacks shows as "?").

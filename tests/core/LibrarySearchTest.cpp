@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,18 @@ constexpr char kSeparator = ';';
 #else
 constexpr char kSeparator = ':';
 #endif
+
+// A step as the test keeps it: its texts live only while it is told.
+struct Kept {
+  SearchStep::Place place;
+  std::size_t entry;
+  std::string directory;
+  Outcome outcome;
+  std::wstring path;
+};
+Kept Keep(const SearchStep& step) {
+  return {step.place, step.entry, tov::platform::DisplayPath(step.directory), step.outcome, std::wstring(step.path)};
+}
 
 // The library's form of a path: wide, "\"-separated.
 std::wstring LibraryForm(const fs::path& path) {
@@ -80,6 +93,12 @@ TEST_F(LibrarySearchTest, WalksThePlacesInOrder) {
        "b"},
       {"nothing there", {"{e}", "{d}"}, false, {Outcome::kAbsent, Outcome::kDirectory}, std::nullopt},
       {"steps are resolved by their text", {"{e}/../a"}, false, {Outcome::kFound}, "a"},
+      {"empty and \".\" components: the hit's path is canonical", {"{a}//./"}, false, {Outcome::kFound}, "a"},
+      {"an entry longer than any path names nothing",
+       {"{e}/" + std::string(5000, 'x'), "{a}"},
+       false,
+       {Outcome::kAbsent, Outcome::kFound},
+       "a"},
   };
   // The relative entry "a" would name a folder that holds the file.
   const fs::path workingDirectory = fs::current_path();
@@ -93,12 +112,12 @@ TEST_F(LibrarySearchTest, WalksThePlacesInOrder) {
     SetEnv("PATH", path);
     tov::platform::SearchScope scope;
     scope.everyCopy = c.everyCopy;
-    std::vector<SearchStep> steps;
+    std::vector<Kept> steps;
     const tov::platform::SearchResult result = tov::SearchLibrary(
-        kName, [&steps](const SearchStep& step) { steps.push_back(step); }, scope);
+        kName, [&steps](const SearchStep& step) { steps.push_back(Keep(step)); }, scope);
 
     std::vector<Outcome> told;
-    for (const SearchStep& step : steps) {
+    for (const Kept& step : steps) {
       if (step.place != SearchStep::Place::kPathEntry) {
         EXPECT_NE(step.outcome, Outcome::kFound) << step.directory;
         continue;
@@ -133,9 +152,9 @@ TEST_F(LibrarySearchTest, ScopeSearchesAnotherExecutablesFolderFirst) {
   SetSearchPath({root_.Path() / "a"});
   tov::platform::SearchScope scope;
   scope.executableDirectory = (root_.Path() / "b").native();
-  std::vector<SearchStep> steps;
+  std::vector<Kept> steps;
   const tov::platform::SearchResult result = tov::SearchLibrary(
-      kName, [&steps](const SearchStep& step) { steps.push_back(step); }, scope);
+      kName, [&steps](const SearchStep& step) { steps.push_back(Keep(step)); }, scope);
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(steps[0].place, SearchStep::Place::kExecutableDirectory);
   EXPECT_EQ(steps[0].outcome, Outcome::kFound);
@@ -145,7 +164,51 @@ TEST_F(LibrarySearchTest, ScopeSearchesAnotherExecutablesFolderFirst) {
   EXPECT_EQ(tov::SearchLibrary(kName, nullptr).path, LibraryForm(root_.Path() / "a" / kName));
 }
 
+#if defined(_WIN32)
+// The executable's own folder is the first place, and a copy there ends the
+// search before the system folders and "PATH" are asked. The copy has a name
+// of its own: the other tests run beside this one and find nothing there.
+TEST_F(LibrarySearchTest, ACopyBesideTheExecutableEndsTheSearch) {
+  constexpr const char* kBeside = "tov_search_beside_executable.dll";
+  const fs::path copy = tovhost::ExecutablePath().parent_path() / kBeside;
+  Touch(copy);
+  struct Removed {
+    fs::path file;
+    ~Removed() {
+      std::error_code ignored;
+      fs::remove(file, ignored);
+    }
+  } removed{copy};
+  Touch(root_.Path() / "a" / kBeside);
+  SetSearchPath({root_.Path() / "a"});
+  std::vector<Kept> steps;
+  const tov::platform::SearchResult result =
+      tov::SearchLibrary(kBeside, [&steps](const SearchStep& step) { steps.push_back(Keep(step)); });
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].place, SearchStep::Place::kExecutableDirectory);
+  EXPECT_EQ(steps[0].outcome, Outcome::kFound);
+  EXPECT_EQ(result.path, LibraryForm(copy));
+}
+#endif
+
 #if !defined(_WIN32)
+// A folder below `folder` in which kName has a path of `length` bytes: folders of
+// up to 200 characters, down to the length wanted.
+fs::path FolderForPathOfLength(fs::path folder, std::size_t length) {
+  const std::size_t fixed = folder.native().size() + 1 + std::string(kName).size();
+  EXPECT_LT(fixed + 2, length);
+  for (std::size_t left = length - fixed; left > 0;) {
+    std::size_t part = std::min<std::size_t>(200, left - 1);
+    if (left - (part + 1) == 1) {
+      --part;  // no folder has a name of no character
+    }
+    folder /= std::string(part, 'x');
+    left -= part + 1;
+  }
+  EXPECT_EQ((folder / kName).native().size(), length);
+  return folder;
+}
+
 // The search buffer holds 1023 characters: a path of exactly that length is
 // given, one more is found but too long.
 TEST_F(LibrarySearchTest, GivesAPathThatFitsTheSearchBufferOnly) {
@@ -160,25 +223,64 @@ TEST_F(LibrarySearchTest, GivesAPathThatFitsTheSearchBufferOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Folders of up to 200 characters, down to the length wanted.
-    fs::path folder = root_.Path() / c.name;
-    const std::size_t fixed = folder.native().size() + 1 + std::string(kName).size();
-    ASSERT_LT(fixed + 2, c.length);
-    for (std::size_t left = c.length - fixed; left > 0;) {
-      std::size_t part = std::min<std::size_t>(200, left - 1);
-      if (left - (part + 1) == 1) {
-        --part;  // no folder has a name of no character
-      }
-      folder /= std::string(part, 'x');
-      left -= part + 1;
-    }
+    const fs::path folder = FolderForPathOfLength(root_.Path() / c.name, c.length);
     fs::create_directories(folder);
     Touch(folder / kName);
-    ASSERT_EQ((folder / kName).native().size(), c.length);
     SetSearchPath({folder});
     const tov::platform::SearchResult result = tov::SearchLibrary(kName, nullptr);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.path.empty(), c.status != tov::platform::SearchStatus::kFound);
+  }
+}
+
+// ".." takes away the component before it by its text, as Windows reads a
+// path, even where that component is a symbolic link: the file system alone
+// would go to the parent of the link's target, which holds no copy here.
+TEST_F(LibrarySearchTest, DotDotTakesAwayASymbolicLinkByItsText) {
+  fs::create_directories(root_.Path() / "far" / "deep");
+  fs::create_directory_symlink(root_.Path() / "far" / "deep", root_.Path() / "link");
+  ASSERT_FALSE(fs::exists(root_.Path() / "far" / "a" / kName));
+  SetEnv("PATH", Entry("{link}/../a"));
+  const tov::platform::SearchResult result = tov::SearchLibrary(kName, nullptr);
+  EXPECT_EQ(result.status, tov::platform::SearchStatus::kFound);
+  EXPECT_EQ(result.path, LibraryForm(root_.Path() / "a" / kName));
+}
+
+// A directory longer as written than any path the file system takes is asked
+// about in its canonical form, which fits.
+TEST_F(LibrarySearchTest, AnEntryTooLongAsWrittenIsAskedAboutResolved) {
+  std::string entry = Entry("{a}");
+  while (entry.size() <= PATH_MAX) {
+    entry += "/.";
+  }
+  SetEnv("PATH", entry);
+  const tov::platform::SearchResult result = tov::SearchLibrary(kName, nullptr);
+  EXPECT_EQ(result.status, tov::platform::SearchStatus::kFound);
+  EXPECT_EQ(result.path, LibraryForm(root_.Path() / "a" / kName));
+}
+
+// The file system takes a path of PATH_MAX - 1 bytes: a file there is found
+// (too long for the search buffer); one byte more names no file, and the
+// search asks nothing about it.
+TEST_F(LibrarySearchTest, AsksOnlyAboutPathsTheFileSystemTakes) {
+  struct Case {
+    const char* name;
+    std::size_t length;
+    tov::platform::SearchStatus status;
+  };
+  const Case cases[] = {
+      {"exact fit", PATH_MAX - 1, tov::platform::SearchStatus::kTooLong},
+      {"one over", PATH_MAX, tov::platform::SearchStatus::kNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = FolderForPathOfLength(root_.Path() / c.name, c.length);
+    fs::create_directories(folder);
+    if (c.status != tov::platform::SearchStatus::kNotFound) {
+      Touch(folder / kName);
+    }
+    SetSearchPath({folder});
+    EXPECT_EQ(tov::SearchLibrary(kName, nullptr).status, c.status);
   }
 }
 

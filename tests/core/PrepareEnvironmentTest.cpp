@@ -121,7 +121,7 @@ class RecordingObserver final : public tov::SetupObserver {
   std::vector<std::pair<std::string, std::string>> decisions;  ///< each variable and its rule's code
 
   void SearchStep(const char* fileName, const tov::platform::SearchStep& step) override {
-    reports.push_back(std::string("step ") + fileName + " " + step.directory);
+    reports.push_back(std::string("step ") + fileName + " " + tov::platform::DisplayPath(step.directory));
   }
   void Searched(const char* fileName, const tov::platform::SearchResult& result) override {
     reports.push_back(std::string("searched ") + fileName + " " + std::to_string(static_cast<int>(result.status)));

@@ -5,10 +5,22 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/Utf8.h"
 
 namespace {
+
+template <typename Text>
+Text Repeat(const Text& text, int times) {
+  Text repeated;
+  for (int i = 0; i < times; ++i) {
+    repeated += text;
+  }
+  return repeated;
+}
+std::string Repeat(const char* text, int times) { return Repeat(std::string(text), times); }
+std::wstring Repeat(const wchar_t* text, int times) { return Repeat(std::wstring(text), times); }
 
 TEST(Utf8, DecodesWellFormedTextAndRefusesTheRest) {
   struct Case {
@@ -26,6 +38,11 @@ TEST(Utf8, DecodesWellFormedTextAndRefusesTheRest) {
       {"four bytes from U+10000", "\xF0\x90\x80\x80", L"\U00010000"},
       {"four bytes up to U+10FFFF", "\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
       {"mixed", "C:\\caf\xC3\xA9\\\xE6\x97\xA5", L"C:\\caf\u00E9\\\u65E5"},
+      // Beyond a short string's own buffer: each form is written at once into
+      // a string of the most it can take, which must not be too short.
+      {"a run of the longest characters", Repeat("\xF0\x9F\x98\x80", 20), Repeat(L"\U0001F600", 20)},
+      {"a run of three-byte characters", Repeat("\xE6\x97\xA5", 20), Repeat(L"\u65E5", 20)},
+      {"a run of ASCII", std::string(40, 'a'), std::wstring(40, L'a')},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", std::nullopt},
       {"over-long two bytes", "\xC0\xAF", std::nullopt},
       {"over-long three bytes", "\xE0\x9F\xBF", std::nullopt},
@@ -43,6 +60,15 @@ TEST(Utf8, DecodesWellFormedTextAndRefusesTheRest) {
       EXPECT_EQ(tov::Utf8FromWide(*c.wide), c.utf8);
     }
   }
+}
+
+// A text is often a part of a longer one (an entry of "PATH", a piece of a
+// path): a character cut short at its end is refused, whatever bytes follow.
+TEST(Utf8, ACharacterCutShortByTheTextsEndIsRefused) {
+  const std::string_view whole = "/\xE6\x97\xA5/\xF0\x9F\x98\x80";
+  EXPECT_EQ(tov::WideFromUtf8(whole.substr(0, 3)), std::nullopt);
+  EXPECT_EQ(tov::WideFromUtf8(whole.substr(0, 7)), std::nullopt);
+  EXPECT_EQ(tov::WideFromUtf8(whole.substr(0, 4)), L"/\u65E5");
 }
 
 TEST(Utf8, RefusesWideTextWithoutAUtf8Form) {

@@ -313,6 +313,34 @@ bool MeetTheOtherChild(const fs::path& meeting) {
   return false;
 }
 
+// Each place a search looks at is told on a line of its own: a "PATH" entry
+// by its position and its text, quoted, with a control character as \xNN;
+// one that is skipped with why.
+TEST_F(TraceTest, EachPlaceSearchedIsToldOnALine) {
+#if defined(_WIN32)
+  const std::string separator = ";";
+  const std::string missing = tovhost::NarrowPath(directory_.Path()) + "\\no\tsuch";
+  const std::string shownMissing = tovhost::NarrowPath(directory_.Path()) + "\\no\\x09such";
+#else
+  const std::string separator = ":";
+  const std::string missing = tovhost::NarrowPath(directory_.Path()) + "/no\tsuch";
+  const std::string shownMissing = tovhost::NarrowPath(directory_.Path()) + "/no\\x09such";
+#endif
+  const std::string bin = tovhost::NarrowPath(tree_.bin);
+  SetEnv("PATH", missing + separator + separator + "rel" + separator + bin);
+  const fs::path file = directory_.Path() / "trace.txt";
+  SetEnv(kTrace, std::nullopt);
+  SetEnv(kTraceFile, tovhost::NarrowPath(file));
+  ResetVariables();
+  CompInit();
+  const std::vector<std::string> lines = Lines(NarrowFromUtf8(ReadAll(file)));
+  for (const std::string& told :
+       {"PATH entry 1 \"" + shownMissing + "\": absent", std::string("PATH entry 2 \"\": skipped: an empty entry"),
+        std::string("PATH entry 3 \"rel\": skipped: a relative entry"), "PATH entry 4 \"" + bin + "\": found"}) {
+    EXPECT_TRUE(HasLine(lines, "search KRENBrio.dll: " + told)) << told;
+  }
+}
+
 // A copy of the anchor and the marker later on the search path, which the
 // set-up never sees, is told as shadowed by the one used.
 TEST_F(TraceTest, ShadowedCopiesOnTheSearchPathAreTold) {
@@ -336,6 +364,25 @@ TEST_F(TraceTest, ShadowedCopiesOnTheSearchPathAreTold) {
   // The set-up itself still takes the first.
   EXPECT_TRUE(HasLine(lines, "search KRENBrio.dll: found at " + CorePath(tree_.bin / "KRENBrio.dll")));
 }
+
+#if !defined(_WIN32)
+// A copy at a path that has no form the library takes (a folder named with a
+// backslash) is told by its folder and the file's name.
+TEST_F(TraceTest, AShadowedCopyWithoutALibraryFormIsToldByItsFolder) {
+  const fs::path odd = directory_.Path() / "back\\slash";
+  fs::create_directories(odd);
+  Touch(odd / "KRENBrio.dll");
+  SetSearchPath({tree_.bin, odd});
+  const fs::path file = directory_.Path() / "trace.txt";
+  SetEnv(kTrace, std::nullopt);
+  SetEnv(kTraceFile, tovhost::NarrowPath(file));
+  ResetVariables();
+  CompInit();
+  const std::vector<std::string> lines = Lines(ReadAll(file));
+  EXPECT_TRUE(HasLine(lines, "search KRENBrio.dll: 1 more on the search path, shadowed by the one used: " +
+                                 tovhost::NarrowPath(odd) + "\\KRENBrio.dll"));
+}
+#endif
 
 // Run by TwoProcessesAppendWholeLines in two child processes at once: the
 // set-up, traced, in a fresh load of the library, round after round.

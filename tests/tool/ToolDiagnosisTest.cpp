@@ -248,6 +248,23 @@ TEST_F(DiagnosisTest, ACopyLaterOnTheSearchPathIsListedAsShadowed) {
   }
 }
 
+#if !defined(_WIN32)
+// A copy at a path that has no form the library takes (a folder named with a
+// backslash) is listed by its folder and the file's name.
+TEST_F(DiagnosisTest, ACopyWithoutALibraryFormIsListedByItsFolder) {
+  const InstallTree current = MakeInstallTree(root_.Path() / "new", true, OwnRoot(root_.Path() / "new"));
+  const fs::path odd = root_.Path() / "back\\slash";
+  fs::create_directories(odd);
+  Touch(odd / "KRENBrio.dll");
+  SetSearchPath({current.bin, odd});
+  const json report = Explain({}, 1);  // the shadowed copy: a warning
+  const json& copies = report["explanation"]["anchor"]["copies"];
+  ASSERT_EQ(copies.size(), 2u) << copies.dump();
+  EXPECT_EQ(copies[1]["path"], CorePath(odd / "KRENBrio.dll"));
+  EXPECT_EQ(copies[1]["shadowedBy"], JsonPath(current.bin / "KRENBrio.dll"));
+}
+#endif
+
 TEST_F(DiagnosisTest, AMarkerFromAnotherInstallationIsWarnedOf) {
   struct Case {
     const char* name;
