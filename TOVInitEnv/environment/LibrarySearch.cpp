@@ -54,7 +54,7 @@ platform::SearchResult SearchLibrary(const char* fileName, platform::SearchTrace
       tell(place.directory.empty() ? SearchStep::Outcome::kEmptyEntry : SearchStep::Outcome::kRelativeEntry, {});
       return true;
     }
-    platform::PlaceProbe probe = platform::ProbeSearchPlace(place.directory, name);
+    platform::PlaceProbe probe = platform::ProbeSearchPlace(place, name);
     if (probe.kind != platform::PathKind::kFile) {
       tell(OutcomeOf(probe.kind), {});
       return true;

@@ -95,9 +95,12 @@ void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDir
   if (path == nullptr) {
     return;
   }
+  // One look at the whole of "PATH" tells whether any entry may hold "..",
+  // rather than one look at each entry in each search.
+  const bool mayStepUp = std::strstr(path, "..") != nullptr;
   std::size_t index = 1;
-  ForEachPosixPathEntry(path, [&visit, &index](const PathListEntry<std::string_view>& entry) {
-    return visit({SearchStep::Place::kPathEntry, index++, entry.directory, entry.absolute});
+  ForEachPosixPathEntry(path, [&visit, &index, mayStepUp](const PathListEntry<std::string_view>& entry) {
+    return visit({SearchStep::Place::kPathEntry, index++, entry.directory, entry.absolute, mayStepUp});
   });
 }
 
@@ -143,10 +146,11 @@ std::size_t CanonicalCandidateInto(std::string_view directory, std::string_view 
 // by its text, where the file system would go to a symbolic link's target's
 // parent. A directory too long as written is asked about in its canonical
 // form, which may fit. Only the path of a file found is made canonical.
-PlaceProbe ProbeSearchPlace(NativePathView directory, std::string_view fileName) {
+PlaceProbe ProbeSearchPlace(const SearchPlace& place, std::string_view fileName) {
+  const NativePathView directory = place.directory;
   char candidate[PATH_MAX];
   std::size_t length = 0;
-  if (directory.find("..") == std::string_view::npos && directory.size() < PATH_MAX) {
+  if ((!place.mayStepUp || directory.find("..") == std::string_view::npos) && directory.size() < PATH_MAX) {
     std::memcpy(candidate, directory.data(), directory.size());
     length = WithFileName(directory.size(), fileName, candidate);
   }

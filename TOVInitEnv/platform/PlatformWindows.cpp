@@ -456,7 +456,8 @@ class FullPath {
 // name is there and whether it is a directory. The whole path is taken
 // whatever its length, so that a directory is recognised as one before the
 // length is judged. The search's own form is wide and "\"-separated already.
-PlaceProbe ProbeSearchPlace(NativePathView directory, std::string_view fileName) {
+PlaceProbe ProbeSearchPlace(const SearchPlace& place, std::string_view fileName) {
+  const NativePathView directory = place.directory;
   const FullPath full(directory, fileName);
   const std::wstring_view path = full.View();
   const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.data());

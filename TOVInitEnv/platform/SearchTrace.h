@@ -143,6 +143,9 @@ struct SearchPlace {
   std::size_t entry;         ///< for kPathEntry, its position in "PATH", from 1
   NativePathView directory;  ///< empty for an empty "PATH" entry; valid during the visit
   bool absolute;             ///< false for a relative or empty entry, which is skipped
+  /// False when `directory` is known to hold no "..", so that the file system
+  /// reads it as Windows does (natively: the whole "PATH" holds none).
+  bool mayStepUp = true;
 };
 
 /// Tells `visit` the places of the library search in order, every "PATH"
@@ -166,10 +169,10 @@ struct PlaceProbe {
   std::optional<std::wstring> path;
 };
 
-/// What is at the file `fileName` in the absolute `directory`, found with one
-/// question to the file system; the path is made for a file only, from the
-/// same text the question was asked with.
-PlaceProbe ProbeSearchPlace(NativePathView directory, std::string_view fileName);
+/// What is at the file `fileName` in the absolute directory of `place`, found
+/// with one question to the file system; the path is made for a file only,
+/// from the same text the question was asked with.
+PlaceProbe ProbeSearchPlace(const SearchPlace& place, std::string_view fileName);
 
 /// A directory for a person to read, in the process's narrow text (a
 /// character it lacks shows as "?").
