@@ -46,9 +46,7 @@ platform::SearchResult SearchLibrary(const char* fileName, platform::SearchTrace
   bool hit = false;
   platform::VisitLibrarySearchPlaces(scope.executableDirectory, [&](const platform::SearchPlace& place) {
     const auto tell = [&trace, &place](SearchStep::Outcome outcome, std::wstring_view path) {
-      if (trace) {
-        trace(SearchStep{place.place, place.entry, place.directory, outcome, path});
-      }
+      trace(SearchStep{place.place, place.entry, place.directory, outcome, path});
     };
     if (!place.absolute) {
       tell(place.directory.empty() ? SearchStep::Outcome::kEmptyEntry : SearchStep::Outcome::kRelativeEntry, {});

@@ -27,8 +27,6 @@ class FunctionRef;
 template <typename Result, typename... Arguments>
 class FunctionRef<Result(Arguments...)> {
  public:
-  FunctionRef(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor): nullptr reads as "none"
-
   /// Refers to `function`, which must outlive every call made through this.
   template <typename Function, typename = std::enable_if_t<!std::is_same_v<std::decay_t<Function>, FunctionRef> &&
                                                            std::is_invocable_r_v<Result, Function&, Arguments...>>>
@@ -40,11 +38,10 @@ class FunctionRef<Result(Arguments...)> {
         }) {}
 
   Result operator()(Arguments... arguments) const { return call_(object_, std::forward<Arguments>(arguments)...); }
-  explicit operator bool() const noexcept { return call_ != nullptr; }
 
  private:
-  void* object_ = nullptr;
-  Result (*call_)(void*, Arguments...) = nullptr;
+  void* object_;
+  Result (*call_)(void*, Arguments...);
 };
 
 /// A path in the file system's own form, as std::filesystem::path::native()

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "core/Limits.h"
 #include "environment/LibrarySearch.h"
+#include "environment/SetupObserver.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST_F(LibrarySearchTest, ScopeSearchesAnotherExecutablesFolderFirst) {
   EXPECT_EQ(result.path, LibraryForm(root_.Path() / "b" / kName));
 
   // Without it the same search finds the copy on "PATH".
-  EXPECT_EQ(tov::SearchLibrary(kName, nullptr).path, LibraryForm(root_.Path() / "a" / kName));
+  EXPECT_EQ(tov::SearchLibrary(kName, tov::NoObserver()).path, LibraryForm(root_.Path() / "a" / kName));
 }
 
 #if defined(_WIN32)
@@ -227,7 +228,7 @@ TEST_F(LibrarySearchTest, GivesAPathThatFitsTheSearchBufferOnly) {
     fs::create_directories(folder);
     Touch(folder / kName);
     SetSearchPath({folder});
-    const tov::platform::SearchResult result = tov::SearchLibrary(kName, nullptr);
+    const tov::platform::SearchResult result = tov::SearchLibrary(kName, tov::NoObserver());
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.path.empty(), c.status != tov::platform::SearchStatus::kFound);
   }
@@ -241,7 +242,7 @@ TEST_F(LibrarySearchTest, DotDotTakesAwayASymbolicLinkByItsText) {
   fs::create_directory_symlink(root_.Path() / "far" / "deep", root_.Path() / "link");
   ASSERT_FALSE(fs::exists(root_.Path() / "far" / "a" / kName));
   SetEnv("PATH", Entry("{link}/../a"));
-  const tov::platform::SearchResult result = tov::SearchLibrary(kName, nullptr);
+  const tov::platform::SearchResult result = tov::SearchLibrary(kName, tov::NoObserver());
   EXPECT_EQ(result.status, tov::platform::SearchStatus::kFound);
   EXPECT_EQ(result.path, LibraryForm(root_.Path() / "a" / kName));
 }
@@ -254,7 +255,7 @@ TEST_F(LibrarySearchTest, AnEntryTooLongAsWrittenIsAskedAboutResolved) {
     entry += "/.";
   }
   SetEnv("PATH", entry);
-  const tov::platform::SearchResult result = tov::SearchLibrary(kName, nullptr);
+  const tov::platform::SearchResult result = tov::SearchLibrary(kName, tov::NoObserver());
   EXPECT_EQ(result.status, tov::platform::SearchStatus::kFound);
   EXPECT_EQ(result.path, LibraryForm(root_.Path() / "a" / kName));
 }
@@ -280,7 +281,7 @@ TEST_F(LibrarySearchTest, AsksOnlyAboutPathsTheFileSystemTakes) {
       Touch(folder / kName);
     }
     SetSearchPath({folder});
-    EXPECT_EQ(tov::SearchLibrary(kName, nullptr).status, c.status);
+    EXPECT_EQ(tov::SearchLibrary(kName, tov::NoObserver()).status, c.status);
   }
 }
 
@@ -291,7 +292,7 @@ TEST_F(LibrarySearchTest, AFileWithoutAWindowsFormIsNotConvertible) {
   fs::create_directory(folder);
   Touch(folder / kName);
   SetSearchPath({folder, root_.Path() / "a"});
-  const tov::platform::SearchResult result = tov::SearchLibrary(kName, nullptr);
+  const tov::platform::SearchResult result = tov::SearchLibrary(kName, tov::NoObserver());
   EXPECT_EQ(result.status, tov::platform::SearchStatus::kNotConvertible);
   EXPECT_TRUE(result.path.empty());
 }
