@@ -17,8 +17,8 @@ namespace tov {
 /// buffer that its writer terminated.
 class TerminatedText {
  public:
-  TerminatedText(const char* text) : view_(text) {}          // NOLINT: a literal is one
-  TerminatedText(const std::string& text) : view_(text) {}   // NOLINT: and so is a string's text
+  TerminatedText(const char* text) : view_(text) {}         // NOLINT: a literal is one
+  TerminatedText(const std::string& text) : view_(text) {}  // NOLINT: and so is a string's text
   /// `text[size]` is the terminator.
   static TerminatedText Of(const char* text, std::size_t size) { return TerminatedText(std::string_view(text, size)); }
 

@@ -22,8 +22,8 @@ TerminatedText FromTable(std::string_view text) { return TerminatedText::Of(text
 
 // One written variable given `value` by `rule`, unless keepExisting is set
 // and it is defined; the observer is told which rule decided.
-void AssignByRule(Environment& environment, const WrittenVariable& variable, TerminatedText value,
-                  Rule rule, bool keepExisting, SetupObserver& observer,
+void AssignByRule(Environment& environment, const WrittenVariable& variable, TerminatedText value, Rule rule,
+                  bool keepExisting, SetupObserver& observer,
                   const platform::NarrowEncoding& encoding = kSingleByteEncoding) {
   if (keepExisting && environment.IsDefined(variable.name.data())) {
     observer.Decided(variable, Rule::kKeptDefined);
@@ -37,8 +37,8 @@ void AssignByRule(Environment& environment, const WrittenVariable& variable, Ter
 // environment, kept, stays in charge of the path variables; removing it goes
 // through the same buffers as any other assignment, and only once it is gone
 // are the path variables assigned.
-void AssignDefaultEnvironmentAndPaths(Environment& environment, const WrittenVariable& variable,
-                                      bool keepExisting, SetupObserver& observer) {
+void AssignDefaultEnvironmentAndPaths(Environment& environment, const WrittenVariable& variable, bool keepExisting,
+                                      SetupObserver& observer) {
   Rule pathRule = Rule::kDefaultEnvironmentInCharge;
   if (!keepExisting || !environment.IsDefined(variable.name.data())) {
     const bool removed = AssignVariable(environment, variable.name, "", false);
@@ -125,9 +125,11 @@ bool PrepareEnvironment(Environment& environment, SetupObserver& observer) {
         // QUBSysNLSCoreLegacy is looked up first, whatever its value; then
         // the switch follows the rule of every other.
         if (environment.IsDefined("QUBSysNLSCoreLegacy")) {
-          AssignByRule(environment, variable, FromTable(variable.legacyValue), Rule::kLegacyLocaleDefined, keepExisting, observer);
+          AssignByRule(environment, variable, FromTable(variable.legacyValue), Rule::kLegacyLocaleDefined, keepExisting,
+                       observer);
         } else {
-          AssignByRule(environment, variable, FromTable(variable.value), Rule::kLegacyLocaleUndefined, keepExisting, observer);
+          AssignByRule(environment, variable, FromTable(variable.value), Rule::kLegacyLocaleUndefined, keepExisting,
+                       observer);
         }
         break;
       case VariableKind::kMarkerSwitch:

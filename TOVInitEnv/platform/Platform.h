@@ -106,7 +106,6 @@ std::optional<std::string> ToAnsiExact(std::wstring_view wide);
 /// folder in ASCII where the volume keeps short names; nothing otherwise.
 std::optional<std::wstring> ShortPathForm(const std::wstring& path);
 
-
 enum class SearchStatus {
   kFound,           ///< found, and `path` holds it
   kNotFound,        ///< not on the library search path

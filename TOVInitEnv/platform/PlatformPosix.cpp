@@ -20,8 +20,8 @@
 
 #include "Platform.h"
 #include "SearchTrace.h"
-#include "core/LanguageNames.h"
 #include "core/Environment.h"
+#include "core/LanguageNames.h"
 #include "core/Limits.h"
 #include "core/PathText.h"
 #include "core/Utf8.h"

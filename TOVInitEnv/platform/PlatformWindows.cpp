@@ -338,8 +338,9 @@ bool SetupEnvironment::Assign(const char* name, TerminatedText value) {
 namespace {
 
 // The text a Win32 "fill this buffer" call gives, on the stack when it fits
-// MAX_PATH characters, as nearly every folder does; on the heap otherwise,
-// by GrowAndFill.
+// kStack characters (MAX_PATH: as nearly every folder does); on the heap
+// otherwise, by GrowAndFill.
+template <std::size_t kStack = MAX_PATH>
 class FilledText {
  public:
   template <typename Fill>
@@ -358,7 +359,7 @@ class FilledText {
   std::wstring_view View() const { return text_; }
 
  private:
-  std::array<wchar_t, MAX_PATH> stack_;
+  std::array<wchar_t, kStack> stack_;
   std::wstring heap_;
   std::wstring_view text_;
 };
@@ -388,10 +389,12 @@ void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDir
   } else if (!visitFolder(Place::kExecutableDirectory, ExecutableDirectory())) {
     return;
   }
-  if (!visitFolder(Place::kSystemDirectory,
-                   FilledText([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }).View()) ||
-      !visitFolder(Place::kWindowsDirectory,
-                   FilledText([](wchar_t* buffer, DWORD size) { return GetWindowsDirectoryW(buffer, size); }).View())) {
+  if (!visitFolder(Place::kSystemDirectory, FilledText<>([](wchar_t* buffer, DWORD size) {
+                                              return GetSystemDirectoryW(buffer, size);
+                                            }).View()) ||
+      !visitFolder(Place::kWindowsDirectory, FilledText<>([](wchar_t* buffer, DWORD size) {
+                                               return GetWindowsDirectoryW(buffer, size);
+                                             }).View())) {
     return;
   }
 
@@ -427,27 +430,19 @@ class FullPath {
     std::transform(fileName.begin(), fileName.end(), candidate + directory.size() + slash,
                    [](char c) { return static_cast<wchar_t>(static_cast<unsigned char>(c)); });
     candidate[length] = L'\0';
-    const DWORD full = GetFullPathNameW(candidate, static_cast<DWORD>(stackFull_.size()), stackFull_.data(), nullptr);
-    if (full < stackFull_.size()) {
-      path_ = std::wstring_view(stackFull_.data(), full);  // 0: a failure, which gives no path
-      return;
-    }
-    heapFull_ = GrowAndFill(
+    full_.emplace(
         [candidate](wchar_t* buffer, DWORD size) { return GetFullPathNameW(candidate, size, buffer, nullptr); });
-    path_ = heapFull_;
   }
   FullPath(const FullPath&) = delete;
   FullPath& operator=(const FullPath&) = delete;
 
   /// Terminated; empty when the system cannot make it.
-  std::wstring_view View() const { return path_; }
+  std::wstring_view View() const { return full_->View(); }
 
  private:
   std::array<wchar_t, kSearchPathLimit> stackCandidate_;
-  std::array<wchar_t, kSearchPathLimit> stackFull_;
   std::wstring heapCandidate_;
-  std::wstring heapFull_;
-  std::wstring_view path_;
+  std::optional<FilledText<kSearchPathLimit>> full_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #define TOVINITENV_PLATFORM_SEARCHTRACE_H
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,35 +92,23 @@ struct Words {
   const char* text;
 };
 
-inline Words WordsOf(SearchStep::Place place) {
-  switch (place) {
-    case SearchStep::Place::kExecutableDirectory:
-      return {"executableDirectory", "executable's folder"};
-    case SearchStep::Place::kSystemDirectory:
-      return {"systemDirectory", "system folder"};
-    case SearchStep::Place::kWindowsDirectory:
-      return {"windowsDirectory", "Windows folder"};
-    case SearchStep::Place::kPathEntry:
-      break;
-  }
-  return {"pathEntry", "PATH entry"};
-}
+/// Each place's words, in the order of the enumeration.
+inline constexpr Words kPlaceWords[] = {{"executableDirectory", "executable's folder"},
+                                        {"systemDirectory", "system folder"},
+                                        {"windowsDirectory", "Windows folder"},
+                                        {"pathEntry", "PATH entry"}};
+static_assert(std::size(kPlaceWords) == static_cast<std::size_t>(SearchStep::Place::kPathEntry) + 1);
 
-inline Words WordsOf(SearchStep::Outcome outcome) {
-  switch (outcome) {
-    case SearchStep::Outcome::kFound:
-      return {"found", "found"};
-    case SearchStep::Outcome::kAbsent:
-      break;
-    case SearchStep::Outcome::kDirectory:
-      return {"directory", "skipped: a directory of that name"};
-    case SearchStep::Outcome::kEmptyEntry:
-      return {"emptyEntry", "skipped: an empty entry"};
-    case SearchStep::Outcome::kRelativeEntry:
-      return {"relativeEntry", "skipped: a relative entry"};
-  }
-  return {"absent", "absent"};
-}
+/// Each outcome's words, in the order of the enumeration.
+inline constexpr Words kOutcomeWords[] = {{"found", "found"},
+                                          {"absent", "absent"},
+                                          {"directory", "skipped: a directory of that name"},
+                                          {"emptyEntry", "skipped: an empty entry"},
+                                          {"relativeEntry", "skipped: a relative entry"}};
+static_assert(std::size(kOutcomeWords) == static_cast<std::size_t>(SearchStep::Outcome::kRelativeEntry) + 1);
+
+inline Words WordsOf(SearchStep::Place place) { return kPlaceWords[static_cast<std::size_t>(place)]; }
+inline Words WordsOf(SearchStep::Outcome outcome) { return kOutcomeWords[static_cast<std::size_t>(outcome)]; }
 
 /// How a tool's search differs from the library's own, which this process
 /// runs and which stops at its first hit.

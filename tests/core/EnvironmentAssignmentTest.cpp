@@ -79,8 +79,12 @@ TEST(EnvironmentAssignment, TheEnvironmentInMemoryReadsThroughAndKeepsItsChanges
   ASSERT_TRUE(over.Assign("CHANGED", "over"));
   ASSERT_TRUE(over.Assign("REMOVED", ""));
   ASSERT_TRUE(over.Assign("ADDED", "over"));
-  for (const auto& [name, value] : std::initializer_list<std::pair<const char*, std::optional<std::string>>>{
-           {"KEPT", "under"}, {"CHANGED", "over"}, {"REMOVED", std::nullopt}, {"ADDED", "over"}, {"NONE", std::nullopt}}) {
+  for (const auto& [name, value] :
+       std::initializer_list<std::pair<const char*, std::optional<std::string>>>{{"KEPT", "under"},
+                                                                                 {"CHANGED", "over"},
+                                                                                 {"REMOVED", std::nullopt},
+                                                                                 {"ADDED", "over"},
+                                                                                 {"NONE", std::nullopt}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(over.Lookup(name), value);
     EXPECT_EQ(over.LookupPath(name), value);

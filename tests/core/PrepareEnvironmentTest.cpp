@@ -51,8 +51,8 @@ class PrepareEnvironmentTest : public ::testing::Test {
 
   /// The set-up run against the variables below, with `refusedTexts` refused.
   std::map<std::string, std::string> Prepare(std::set<std::string> refusedTexts = {}) {
-    RefusingEnvironment environment(
-        {{"TEMP", "C:\\Temp"}, {"ZELDefaultEnvironment", "user"}, {"ZELDllPath", "old"}}, std::move(refusedTexts));
+    RefusingEnvironment environment({{"TEMP", "C:\\Temp"}, {"ZELDefaultEnvironment", "user"}, {"ZELDllPath", "old"}},
+                                    std::move(refusedTexts));
     EXPECT_TRUE(tov::PrepareEnvironment(environment));
     return environment.Variables();
   }
