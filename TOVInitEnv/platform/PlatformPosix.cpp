@@ -97,9 +97,10 @@ void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDir
   }
   // One look at the whole of "PATH" tells whether any entry may hold "..",
   // rather than one look at each entry in each search.
-  const bool mayStepUp = std::strstr(path, "..") != nullptr;
+  const std::string_view entries(path);
+  const bool mayStepUp = entries.find("..") != std::string_view::npos;
   std::size_t index = 1;
-  ForEachPosixPathEntry(path, [&visit, &index, mayStepUp](const PathListEntry<std::string_view>& entry) {
+  ForEachPosixPathEntry(entries, [&visit, &index, mayStepUp](const PathListEntry<std::string_view>& entry) {
     return visit({SearchStep::Place::kPathEntry, index++, entry.directory, entry.absolute, mayStepUp});
   });
 }
