@@ -22,7 +22,7 @@ TerminatedText FromTable(std::string_view text) { return TerminatedText::Of(text
 
 // One written variable given `value` by `rule`, unless keepExisting is set
 // and it is defined; the observer is told which rule decided.
-void AssignByRule(Environment& environment, const WrittenVariable& variable, TerminatedText value, Rule rule,
+void AssignByRule(Environment& environment, const WrittenVariable& variable, const TerminatedText& value, Rule rule,
                   bool keepExisting, SetupObserver& observer,
                   const platform::NarrowEncoding& encoding = kSingleByteEncoding) {
   if (keepExisting && environment.IsDefined(variable.name.data())) {

@@ -62,7 +62,7 @@ namespace {
 // environment's rules are Windows': both calls refuse what IsAssignable
 // refuses of a name (EINVAL), and the value's limit is Windows' too, so that
 // both builds refuse the same.
-int PutNamed(const char* name, TerminatedText value) {
+int PutNamed(const char* name, const TerminatedText& value) {
   if (value.View().size() >= kEnvironmentValueLimit) {
     return -1;
   }
