@@ -4,19 +4,27 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tov {
 
-/// Runtime directories in the order found; duplicates are kept. The entries
-/// are held in one text, each ended at a recorded offset: no allocation per
-/// entry, however many the file lists.
+/// Runtime directories in the order found; duplicates are kept. Each entry is
+/// a root followed by the list's suffix ("\" and the platform name), cut to a
+/// length of its own. The reader reads the configuration into the list's own
+/// bytes and adds each root as a place in them, so that no root is copied as
+/// it is read; the entries' text, each root with its suffix, is written out
+/// when an entry is first looked at. The lengths are known without it: a list
+/// whose entries no path variable can hold (longer joined than the
+/// environment holds) is never written out at all.
+/// Not for use from two threads at once, even to read: the first look writes.
 class RuntimeRootList {
  public:
   using value_type = std::string_view;
@@ -48,6 +56,8 @@ class RuntimeRootList {
   using iterator = const_iterator;
 
   RuntimeRootList() = default;
+  /// A list whose roots each take `suffix` after them.
+  explicit RuntimeRootList(std::string_view suffix) : suffix_(suffix) {}
   RuntimeRootList(std::initializer_list<std::string_view> entries) {
     for (const std::string_view entry : entries) {
       push_back(entry);
@@ -58,98 +68,178 @@ class RuntimeRootList {
   RuntimeRootList(RuntimeRootList&& other) noexcept { *this = std::move(other); }
   RuntimeRootList& operator=(const RuntimeRootList& other) {
     if (this != &other) {
-      size_ = 0;
-      Reserve(other.size_);
-      Append(other.Text());
-      ends_ = other.ends_;
+      suffix_ = other.suffix_;
+      bytes_ = Text();
+      bytes_.Append(other.bytes_.View());
+      roots_ = other.roots_;
+      total_ = other.total_;
       longest_ = other.longest_;
+      entries_ = Text();  // written out again when looked at
+      ends_.clear();
     }
     return *this;
   }
   RuntimeRootList& operator=(RuntimeRootList&& other) noexcept {
-    text_ = std::move(other.text_);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
-    ends_ = std::move(other.ends_);
+    suffix_ = std::move(other.suffix_);
+    bytes_ = std::move(other.bytes_);
+    roots_ = std::move(other.roots_);
+    total_ = std::exchange(other.total_, 0);
     longest_ = std::exchange(other.longest_, 0);
+    entries_ = std::move(other.entries_);
+    ends_ = std::move(other.ends_);
     return *this;
   }
   ~RuntimeRootList() = default;
 
-  /// Adds one entry: `entry` followed by `more`.
-  void push_back(std::string_view entry, std::string_view more = {}) {
-    const std::size_t length = entry.size() + more.size();
-    if (capacity_ - size_ < length) {
-      Reserve(std::max(length, size_));  // at least doubled
-    }
-    // The text's place and size are taken before the copies, which may write
-    // any byte as far as the compiler knows, and stored once after them.
-    char* const out = text_.get() + size_;
-    Copy(out, entry);
-    // `more` is the "\" and platform name after a root, a few bytes: copied
-    // by hand, as a call to memcpy for each costs more than the bytes do.
-    char* tail = out + entry.size();
-    for (const char c : more) {
-      *tail++ = c;
-    }
-    size_ += length;
-    ends_.push_back(size_);
-    longest_ = length > longest_ ? length : longest_;
+  /// Adds one entry as it is, without the suffix.
+  void push_back(std::string_view entry) {
+    const std::size_t start = bytes_.size();
+    bytes_.Append(entry);
+    AddRoot(start, entry.size(), entry.size());
   }
 
-  /// Makes room for `entries` more entries holding `textBytes` bytes in all.
-  void reserve(std::size_t entries, std::size_t textBytes) {
-    ends_.reserve(ends_.size() + entries);
-    Reserve(textBytes);
+  /// The reader's way in: the bytes the roots lie in, which it reads into
+  /// room at their end, and the roots as places in them.
+  std::string_view Bytes() const { return bytes_.View(); }
+  /// Room for `count` bytes after those held; Hold keeps what was written there.
+  char* Room(std::size_t count) {
+    bytes_.Reserve(count);
+    return bytes_.End();
   }
+  void Hold(std::size_t count) { bytes_.Grow(count); }
+  /// Drops the first `count` bytes held, in which no root lies.
+  void Drop(std::size_t count) { bytes_.Drop(count); }
+  /// Adds the root of `length` bytes at `start` of the bytes held; its entry
+  /// is the first `entryLength` bytes of the root followed by the suffix.
+  void AddRoot(std::size_t start, std::size_t length, std::size_t entryLength) {
+    roots_.push_back({start, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(entryLength)});
+    total_ += entryLength;
+    longest_ = entryLength > longest_ ? entryLength : longest_;
+  }
+  /// Makes room for `roots` more roots.
+  void reserve(std::size_t roots) { roots_.reserve(roots_.size() + roots); }
+  std::string_view Suffix() const { return suffix_; }
 
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
+  std::size_t size() const { return roots_.size(); }
+  bool empty() const { return roots_.empty(); }
   /// The entries' lengths added up, and the longest: enough to size a text
   /// made of them without visiting each.
-  std::size_t TotalLength() const { return size_; }
+  std::size_t TotalLength() const { return total_; }
   std::size_t LongestEntry() const { return longest_; }
   std::string_view operator[](std::size_t index) const {
+    WriteEntries();
     const std::size_t start = index == 0 ? 0 : ends_[index - 1];
-    return Text().substr(start, ends_[index] - start);
+    return entries_.View().substr(start, ends_[index] - start);
   }
-  const_iterator begin() const { return {text_.get(), ends_.data(), 0}; }
-  const_iterator end() const { return {text_.get(), ends_.data() + ends_.size(), size_}; }
+  const_iterator begin() const {
+    WriteEntries();
+    return {entries_.data(), ends_.data(), 0};
+  }
+  const_iterator end() const {
+    WriteEntries();
+    return {entries_.data(), ends_.data() + ends_.size(), entries_.size()};
+  }
 
-  bool operator==(const RuntimeRootList& other) const { return ends_ == other.ends_ && Text() == other.Text(); }
+  bool operator==(const RuntimeRootList& other) const {
+    if (size() != other.size() || total_ != other.total_) {
+      return false;
+    }
+    WriteEntries();
+    other.WriteEntries();
+    return ends_ == other.ends_ && entries_.View() == other.entries_.View();
+  }
   bool operator!=(const RuntimeRootList& other) const { return !(*this == other); }
 
  private:
-  // The entries' text grows without being filled first, and each entry is
-  // copied once, where it goes.
-  std::string_view Text() const { return {text_.get(), size_}; }
-  void Reserve(std::size_t more) {
-    if (capacity_ - size_ >= more) {
+  // Bytes that grow without being filled first, each piece copied once, where
+  // it goes.
+  class Text {
+   public:
+    Text() = default;
+    Text(Text&& other) noexcept { *this = std::move(other); }
+    Text& operator=(Text&& other) noexcept {
+      bytes_ = std::move(other.bytes_);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+      return *this;
+    }
+    ~Text() = default;
+    std::size_t size() const { return size_; }
+    const char* data() const { return bytes_.get(); }
+    std::string_view View() const { return {bytes_.get(), size_}; }
+    /// Room for `more` bytes more, at least doubling when it grows.
+    void Reserve(std::size_t more) {
+      if (capacity_ - size_ >= more) {
+        return;
+      }
+      const std::size_t capacity = size_ + std::max(more, size_);
+      std::unique_ptr<char[]> bytes(new char[capacity]);
+      if (size_ > 0) {
+        std::memcpy(bytes.get(), bytes_.get(), size_);
+      }
+      bytes_ = std::move(bytes);
+      capacity_ = capacity;
+    }
+    void Append(std::string_view piece) {
+      Reserve(piece.size());
+      AppendInRoom(piece.data(), piece.size());
+    }
+    /// Within the room reserved.
+    void AppendInRoom(const char* piece, std::size_t count) {
+      if (count > 0) {  // an empty piece may have no bytes at all
+        std::memcpy(End(), piece, count);
+        size_ += count;
+      }
+    }
+    char* End() { return bytes_.get() + size_; }
+    /// Keeps the `count` bytes written to the room after the text.
+    void Grow(std::size_t count) { size_ += count; }
+    void Drop(std::size_t count) {
+      if (count < size_) {
+        std::memmove(bytes_.get(), bytes_.get() + count, size_ - count);
+      }
+      size_ -= std::min(count, size_);
+    }
+
+   private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+
+  // 16 bytes: a root or an entry is 1023 bytes or less as read, and no entry
+  // anyone pushes comes near 4 GiB.
+  struct Root {
+    std::size_t start;  ///< in the bytes held
+    std::uint32_t length;
+    std::uint32_t entryLength;
+  };
+
+  // Writes out the entries not yet written, each the start of root + suffix,
+  // into one text with their ends.
+  void WriteEntries() const {
+    if (ends_.size() == roots_.size()) {
       return;
     }
-    std::unique_ptr<char[]> text(new char[size_ + more]);
-    if (size_ > 0) {
-      std::memcpy(text.get(), text_.get(), size_);
-    }
-    text_ = std::move(text);
-    capacity_ = size_ + more;
-  }
-  /// Within the capacity.
-  void Append(std::string_view piece) {
-    Copy(text_.get() + size_, piece);
-    size_ += piece.size();
-  }
-  static void Copy(char* out, std::string_view piece) {
-    if (!piece.empty()) {  // an empty view may hold no pointer at all
-      std::memcpy(out, piece.data(), piece.size());
+    entries_.Reserve(total_ - entries_.size());
+    ends_.reserve(roots_.size());
+    for (std::size_t i = ends_.size(); i < roots_.size(); ++i) {
+      const Root& root = roots_[i];
+      const std::size_t fromRoot = std::min(root.length, root.entryLength);
+      entries_.AppendInRoom(bytes_.data() + root.start, fromRoot);
+      entries_.AppendInRoom(suffix_.data(), root.entryLength - fromRoot);
+      ends_.push_back(entries_.size());
     }
   }
 
-  std::unique_ptr<char[]> text_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-  std::vector<std::size_t> ends_;
+  std::string suffix_;
+  Text bytes_;
+  std::vector<Root> roots_;
+  std::size_t total_ = 0;
   std::size_t longest_ = 0;
+  // The entries written out so far: those of the first ends_.size() roots.
+  mutable Text entries_;
+  mutable std::vector<std::size_t> ends_;
 };
 
 }  // namespace tov
