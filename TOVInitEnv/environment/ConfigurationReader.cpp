@@ -57,49 +57,61 @@ void RootObserver::EmptyTokens(std::size_t offset, std::string_view run, char be
 // by byte: the bytes of a root or two, near where the reading stops.
 class RuntimeRootReader::DelimiterFinder {
  public:
-  explicit DelimiterFinder(std::string_view bytes) : data_(bytes.data()) {}
+  DelimiterFinder(const RuntimeRootReader& reader, std::string_view bytes)
+      : reader_(reader), data_(bytes.data()), size_(bytes.size()) {}
 
-  /// The first delimiter at or after `from` (which holds none) and before
-  /// `window`, or `window`; `reach()` is how far ahead of `from` the other
-  /// delimiters may be looked for, asked when they must be.
-  template <typename Reach>
-  std::size_t Next(std::size_t from, std::size_t window, const Reach& reach) {
+  /// The first delimiter at or after `from` (which holds none) that lies
+  /// within the token window from it, or the window's end (at most the
+  /// bytes' end).
+  std::size_t Next(std::size_t from) {
     if (nearestOther_ <= from) {
-      FindOthers(from, reach());
+      FindOthers(from);
     }
-    const std::size_t bound = std::min(window, nearestOther_);
-    const void* lineFeed = std::memchr(data_ + from, '\n', bound - from);
-    if (lineFeed != nullptr) {
-      return static_cast<std::size_t>(static_cast<const char*>(lineFeed) - data_);
-    }
-    // No delimiter lies before `bound`: the bytes up to it are the token's.
-    std::size_t end = bound;
-    while (end < window && !IsDelimiter(data_[end])) {
-      ++end;
-    }
-    return end;
+    // The others' places lie within the bytes, so the bound does too.
+    const std::size_t count = std::min(kTokenWindow, nearestOther_ - from);
+    const void* lineFeed = std::memchr(data_ + from, '\n', count);
+    return lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - data_)
+                               : EndByteByByte(from + count, std::min(size_, from + kTokenWindow));
   }
 
  private:
   static constexpr char kOthers[] = {'\r', ';', '\0'};
 
+  // No delimiter lies before `from`: the bytes up to the first one after it
+  // are the token's, as far as `window`.
+  std::size_t EndByteByByte(std::size_t from, std::size_t window) const {
+    while (from < window && !IsDelimiter(data_[from])) {
+      ++from;
+    }
+    return from;
+  }
+
   // Each of the others that the reading has passed is looked for again, from
-  // `from` as far as `reach`: its place, or `reach` when it is not there (the
-  // bytes between a place passed and `from` held no delimiter: the reading
-  // went through them byte by byte).
-  void FindOthers(std::size_t from, std::size_t reach) {
+  // `from` as far as the reading may look: its place, or the end of the
+  // search when it is not there (the bytes between a place passed and `from`
+  // held no delimiter: the reading went through them byte by byte). Each
+  // place the lookahead is worked out from gives a bound that holds from then
+  // on; it is worked out again only when the bound falls short of a token's
+  // window.
+  void FindOthers(std::size_t from) {
+    if (horizon_ < from + kTokenWindow) {
+      horizon_ = std::max(horizon_, from + std::min(reader_.Lookahead(), size_ - from));
+    }
+    const std::size_t reach = std::max(horizon_, from);
     nearestOther_ = SIZE_MAX;
     for (std::size_t k = 0; k < sizeof kOthers; ++k) {
       if (others_[k] <= from) {
-        const void* found = reach > from ? std::memchr(data_ + from, kOthers[k], reach - from) : nullptr;
-        others_[k] = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data_)
-                                      : std::max(reach, from);
+        const void* found = std::memchr(data_ + from, kOthers[k], reach - from);
+        others_[k] = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data_) : reach;
       }
       nearestOther_ = std::min(nearestOther_, others_[k]);
     }
   }
 
+  const RuntimeRootReader& reader_;
   const char* data_;
+  std::size_t size_;
+  std::size_t horizon_ = 0;                   ///< the bytes before it may be searched ahead of the reading
   std::size_t others_[sizeof kOthers] = {};  ///< each one's next place, or where its search ended
   std::size_t nearestOther_ = 0;
 };
@@ -241,21 +253,17 @@ void RuntimeRootReader::Read(bool atEnd) {
   // After the header CR LF needs no translation: CR and LF both end a root,
   // and the empty token between them gives nothing, as the single LF of text
   // mode. Every other byte, 0x1A and 0xFF among them, is an ordinary character.
-  DelimiterFinder delimiters(bytes);
-  // The bytes before it may be searched ahead of the reading. Each place the
-  // lookahead is worked out from gives a bound that holds from then on; it is
-  // worked out again only when the bound falls short of a token's window.
-  std::size_t horizon = 0;
+  DelimiterFinder delimiters(*this, bytes);
   // The loop's state is held in locals: each call of the observer may write
   // any byte as far as the compiler knows, and the reader's own fields would
   // be read again after every one. "ZELInstallPath" holds each entry as it is,
   // joined by ";": the shortest of the thirteen. Once it passes the limit,
   // every one of them does. Counted here with a separator after every entry,
-  // against the limit + 1.
+  // against the limit + 1: `left` is what the entries may still take.
   const std::size_t suffix = roots_.Suffix().size();
-  const std::size_t inList = read_;   // where `data` begins among the list's bytes
-  const std::size_t inFile = base_;   // and in the file
-  std::size_t installPath = roots_.TotalLength() + roots_.size();
+  const std::size_t inList = read_;  // where `data` begins among the list's bytes
+  const std::size_t inFile = base_;  // and in the file
+  std::size_t left = installPathBound_ - (roots_.TotalLength() + roots_.size());
   bool inLongToken = inLongToken_;
   while (position < size) {
     if (IsDelimiter(data[position])) {
@@ -268,13 +276,7 @@ void RuntimeRootReader::Read(bool atEnd) {
       position = end;
       continue;
     }
-    const std::size_t window = std::min(size, position + kTokenWindow);
-    const std::size_t end = delimiters.Next(position, window, [&] {
-      if (horizon < window) {
-        horizon = std::max(horizon, position + std::min(Lookahead(), size - position));
-      }
-      return horizon;
-    });
+    const std::size_t end = delimiters.Next(position);
     // A token of up to 1023 bytes is one root, the last piece of a longer
     // token when it goes on one from before; the last root counts also
     // without a line end. A longer token is cut into roots that fill it; the
@@ -301,12 +303,12 @@ void RuntimeRootReader::Read(bool atEnd) {
                                   : CutEntryLength(std::string_view(data + position, length), roots_.Suffix(), encoding_);
     roots_.AddRoot(inList + position, length, entry);
     observer_.Root(inFile + position, length, piece);
-    installPath += entry + 1;
-    if (installPath > installPathBound_) {
+    if (entry >= left) {
       stopped_ = true;
       observer_.Stopped(inFile + position + length);
       break;
     }
+    left -= entry + 1;
     position = next;
   }
   inLongToken_ = inLongToken;

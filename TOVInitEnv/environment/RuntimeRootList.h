@@ -74,6 +74,7 @@ class RuntimeRootList {
       roots_ = other.roots_;
       total_ = other.total_;
       longest_ = other.longest_;
+      tallied_ = other.tallied_;
       entries_ = Text();  // written out again when looked at
       ends_.clear();
     }
@@ -85,6 +86,7 @@ class RuntimeRootList {
     roots_ = std::move(other.roots_);
     total_ = std::exchange(other.total_, 0);
     longest_ = std::exchange(other.longest_, 0);
+    tallied_ = std::exchange(other.tallied_, 0);
     entries_ = std::move(other.entries_);
     ends_ = std::move(other.ends_);
     return *this;
@@ -112,9 +114,7 @@ class RuntimeRootList {
   /// Adds the root of `length` bytes at `start` of the bytes held; its entry
   /// is the first `entryLength` bytes of the root followed by the suffix.
   void AddRoot(std::size_t start, std::size_t length, std::size_t entryLength) {
-    roots_.push_back({start, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(entryLength)});
-    total_ += entryLength;
-    longest_ = entryLength > longest_ ? entryLength : longest_;
+    roots_.emplace_back(start, length, entryLength);
   }
   /// Makes room for `roots` more roots.
   void reserve(std::size_t roots) { roots_.reserve(roots_.size() + roots); }
@@ -124,8 +124,14 @@ class RuntimeRootList {
   bool empty() const { return roots_.empty(); }
   /// The entries' lengths added up, and the longest: enough to size a text
   /// made of them without visiting each.
-  std::size_t TotalLength() const { return total_; }
-  std::size_t LongestEntry() const { return longest_; }
+  std::size_t TotalLength() const {
+    Tally();
+    return total_;
+  }
+  std::size_t LongestEntry() const {
+    Tally();
+    return longest_;
+  }
   std::string_view operator[](std::size_t index) const {
     WriteEntries();
     const std::size_t start = index == 0 ? 0 : ends_[index - 1];
@@ -141,7 +147,7 @@ class RuntimeRootList {
   }
 
   bool operator==(const RuntimeRootList& other) const {
-    if (size() != other.size() || total_ != other.total_) {
+    if (size() != other.size() || TotalLength() != other.TotalLength()) {
       return false;
     }
     WriteEntries();
@@ -191,6 +197,7 @@ class RuntimeRootList {
         size_ += count;
       }
     }
+    char* Begin() { return bytes_.get(); }
     char* End() { return bytes_.get() + size_; }
     /// Keeps the `count` bytes written to the room after the text.
     void Grow(std::size_t count) { size_ += count; }
@@ -210,33 +217,72 @@ class RuntimeRootList {
   // 16 bytes: a root or an entry is 1023 bytes or less as read, and no entry
   // anyone pushes comes near 4 GiB.
   struct Root {
+    Root(std::size_t start, std::size_t length, std::size_t entryLength)
+        : start(start), length(static_cast<std::uint32_t>(length)), entryLength(static_cast<std::uint32_t>(entryLength)) {}
     std::size_t start;  ///< in the bytes held
     std::uint32_t length;
     std::uint32_t entryLength;
   };
 
+  // Adds the roots added since the last tally to the lengths: once for a
+  // list as it is read, rather than at every root.
+  void Tally() const {
+    if (tallied_ != roots_.size()) {
+      TallyOut();
+    }
+  }
+  void TallyOut() const {
+    for (; tallied_ < roots_.size(); ++tallied_) {
+      const std::size_t length = roots_[tallied_].entryLength;
+      total_ += length;
+      longest_ = length > longest_ ? length : longest_;
+    }
+  }
+
   // Writes out the entries not yet written, each the start of root + suffix,
-  // into one text with their ends.
+  // into one text with their ends; the lists looked at are nearly always
+  // written out already.
   void WriteEntries() const {
-    if (ends_.size() == roots_.size()) {
-      return;
+    if (ends_.size() != roots_.size()) {
+      WriteEntriesOut();
     }
-    entries_.Reserve(total_ - entries_.size());
-    ends_.reserve(roots_.size());
-    for (std::size_t i = ends_.size(); i < roots_.size(); ++i) {
-      const Root& root = roots_[i];
+  }
+  void WriteEntriesOut() const {
+    entries_.Reserve(TotalLength() - entries_.size());
+    const std::size_t count = roots_.size();
+    std::size_t i = ends_.size();
+    ends_.resize(count);
+    // Locals throughout: each copy may write any byte as far as the compiler
+    // knows, and the list's own fields would be read again after every one.
+    const Root* const roots = roots_.data();
+    std::size_t* const ends = ends_.data();
+    const char* const bytes = bytes_.data();
+    const char* const suffix = suffix_.data();
+    char* const out = entries_.Begin();
+    std::size_t end = entries_.size();
+    for (; i < count; ++i) {
+      const Root root = roots[i];
       const std::size_t fromRoot = std::min(root.length, root.entryLength);
-      entries_.AppendInRoom(bytes_.data() + root.start, fromRoot);
-      entries_.AppendInRoom(suffix_.data(), root.entryLength - fromRoot);
-      ends_.push_back(entries_.size());
+      if (fromRoot > 0) {  // an empty entry may lie in no bytes at all
+        std::memcpy(out + end, bytes + root.start, fromRoot);
+      }
+      // The suffix is a few bytes: copied by hand, as a call to memcpy for
+      // each costs more than the bytes do.
+      for (std::size_t k = fromRoot; k < root.entryLength; ++k) {
+        out[end + k] = suffix[k - fromRoot];
+      }
+      end += root.entryLength;
+      ends[i] = end;
     }
+    entries_.Grow(end - entries_.size());
   }
 
   std::string suffix_;
   Text bytes_;
   std::vector<Root> roots_;
-  std::size_t total_ = 0;
-  std::size_t longest_ = 0;
+  mutable std::size_t total_ = 0;    ///< of the first tallied_ roots
+  mutable std::size_t longest_ = 0;  ///< of the same
+  mutable std::size_t tallied_ = 0;
   // The entries written out so far: those of the first ends_.size() roots.
   mutable Text entries_;
   mutable std::vector<std::size_t> ends_;
