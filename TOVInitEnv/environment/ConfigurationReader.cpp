@@ -45,75 +45,57 @@ void RootObserver::EmptyTokens(std::size_t offset, std::string_view run, char be
   }
 }
 
-// Where the token that starts at a place ends. The line feed, which ends
-// most roots, is looked for with memchr from the token's start, no further
-// than the nearest of the other three delimiters; each of those is looked for
-// with memchr ahead of the reading, as far as it may look, and again only
-// once the reading has passed the place found (or the place the search
-// ended). So no search goes past the token's end but those ahead of the
-// reading, each byte is searched at most once for each delimiter, and a
-// delimiter that the bytes do not hold costs one search for each stretch
-// looked at. Past where the search ended, the token's end is looked for byte
-// by byte: the bytes of a root or two, near where the reading stops.
-class RuntimeRootReader::DelimiterFinder {
+// The nearest of the delimiters other than the line feed ahead of the
+// reading. Each of the three is looked for with memchr ahead of the reading,
+// as far as it may look, and again only once the reading has passed the place
+// found (or the place where the search ended): each byte is searched at most
+// once for each, and a delimiter that the bytes do not hold costs one search
+// for each stretch looked at.
+class RuntimeRootReader::OtherDelimiters {
  public:
-  DelimiterFinder(const RuntimeRootReader& reader, std::string_view bytes)
+  OtherDelimiters(const RuntimeRootReader& reader, std::string_view bytes)
       : reader_(reader), data_(bytes.data()), size_(bytes.size()) {}
 
-  /// The first delimiter at or after `from` (which holds none) that lies
-  /// within the token window from it, or the window's end (at most the
-  /// bytes' end).
-  std::size_t Next(std::size_t from) {
-    if (nearestOther_ <= from) {
-      FindOthers(from);
+  /// The place of the nearest of the three at or after `from`, or a place
+  /// before which none of them lies (at most the bytes' end).
+  std::size_t Nearest(std::size_t from) {
+    if (nearest_ <= from) {
+      Find(from);
     }
-    // The others' places lie within the bytes, so the bound does too.
-    const std::size_t count = std::min(kTokenWindow, nearestOther_ - from);
-    const void* lineFeed = std::memchr(data_ + from, '\n', count);
-    return lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - data_)
-                               : EndByteByByte(from + count, std::min(size_, from + kTokenWindow));
+    return nearest_;
   }
 
  private:
   static constexpr char kOthers[] = {'\r', ';', '\0'};
 
-  // No delimiter lies before `from`: the bytes up to the first one after it
-  // are the token's, as far as `window`.
-  std::size_t EndByteByByte(std::size_t from, std::size_t window) const {
-    while (from < window && !IsDelimiter(data_[from])) {
-      ++from;
-    }
-    return from;
-  }
-
-  // Each of the others that the reading has passed is looked for again, from
+  // Each of the three that the reading has passed is looked for again, from
   // `from` as far as the reading may look: its place, or the end of the
   // search when it is not there (the bytes between a place passed and `from`
   // held no delimiter: the reading went through them byte by byte). Each
   // place the lookahead is worked out from gives a bound that holds from then
   // on; it is worked out again only when the bound falls short of a token's
   // window.
-  void FindOthers(std::size_t from) {
+  void Find(std::size_t from) {
     if (horizon_ < from + kTokenWindow) {
       horizon_ = std::max(horizon_, from + std::min(reader_.Lookahead(), size_ - from));
     }
     const std::size_t reach = std::max(horizon_, from);
-    nearestOther_ = SIZE_MAX;
+    nearest_ = SIZE_MAX;
     for (std::size_t k = 0; k < sizeof kOthers; ++k) {
-      if (others_[k] <= from) {
+      if (places_[k] <= from) {
         const void* found = std::memchr(data_ + from, kOthers[k], reach - from);
-        others_[k] = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data_) : reach;
+        places_[k] = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data_) : reach;
       }
-      nearestOther_ = std::min(nearestOther_, others_[k]);
+      nearest_ = std::min(nearest_, places_[k]);
     }
   }
 
   const RuntimeRootReader& reader_;
   const char* data_;
   std::size_t size_;
-  std::size_t horizon_ = 0;                   ///< the bytes before it may be searched ahead of the reading
-  std::size_t others_[sizeof kOthers] = {};  ///< each one's next place, or where its search ended
-  std::size_t nearestOther_ = 0;
+  std::size_t horizon_ = 0;                  ///< the bytes before it may be searched ahead of the reading
+  std::size_t places_[sizeof kOthers] = {};  ///< each one's next place, or where its search ended
+  std::size_t nearest_ = 0;
 };
 
 RuntimeRootReader::RuntimeRootReader(std::string_view platformName, const platform::NarrowEncoding& encoding,
@@ -253,7 +235,7 @@ void RuntimeRootReader::Read(bool atEnd) {
   // After the header CR LF needs no translation: CR and LF both end a root,
   // and the empty token between them gives nothing, as the single LF of text
   // mode. Every other byte, 0x1A and 0xFF among them, is an ordinary character.
-  DelimiterFinder delimiters(*this, bytes);
+  OtherDelimiters others(*this, bytes);
   // The loop's state is held in locals: each call of the observer may write
   // any byte as far as the compiler knows, and the reader's own fields would
   // be read again after every one. "ZELInstallPath" holds each entry as it is,
@@ -276,33 +258,49 @@ void RuntimeRootReader::Read(bool atEnd) {
       position = end;
       continue;
     }
-    const std::size_t end = delimiters.Next(position);
-    // A token of up to 1023 bytes is one root, the last piece of a longer
-    // token when it goes on one from before; the last root counts also
-    // without a line end. A longer token is cut into roots that fill it; the
-    // next one starts with the next character, so nothing of the file is
-    // lost. Every root of such a token is marked as a piece, the last one too.
-    std::size_t length = end - position;
-    std::size_t next = end + 1;  // after the delimiter
-    bool piece = inLongToken;
-    inLongToken = false;
-    if (length > kRootLimit || end == size) {
-      if (length < kTokenWindow && !atEnd) {
+    // The line feed, which ends most roots, is looked for from the token's
+    // start no further than the nearest other delimiter, nor than the bytes
+    // that decide the token: no search goes past the token's end.
+    const std::size_t searched = std::min(kTokenWindow, others.Nearest(position) - position);
+    const void* lineFeed = std::memchr(data + position, '\n', searched);
+    std::size_t length = lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - data) - position : 0;
+    std::size_t entry = length + suffix;
+    std::size_t next = position + length + 1;  // after the delimiter
+    const bool piece = inLongToken;
+    if (lineFeed == nullptr || entry > kRootLimit) {
+      // Past the search the token's end is looked for byte by byte (an other
+      // delimiter's place, or the bytes near where the reading stops). A token
+      // of up to 1023 bytes is one root, the last piece of a longer token when
+      // it goes on one from before; the last root counts also without a line
+      // end. A longer token is cut into roots that fill it; the next one
+      // starts with the next character, so nothing of the file is lost. Every
+      // root of such a token is marked as a piece, the last one too.
+      const std::size_t window = std::min(size, position + kTokenWindow);
+      std::size_t end = lineFeed != nullptr ? position + length : position + searched;
+      while (end < window && !IsDelimiter(data[end])) {
+        ++end;
+      }
+      length = end - position;
+      next = end + 1;
+      if (end == size && length < kTokenWindow && !atEnd) {
         break;  // the token may go on in the bytes to come
       }
       if (length > kRootLimit) {
         length = WholeCharacterPrefix(encoding_, std::string_view(data + position, length), kRootLimit);
         next = position + length;
-        piece = inLongToken = true;
+        inLongToken = true;
       } else {
-        next = end;  // the file's end
+        next = std::min(next, size);  // past the delimiter, or at the file's end
+        inLongToken = false;
       }
+      entry = length + suffix <= kRootLimit
+                  ? length + suffix
+                  : CutEntryLength(std::string_view(data + position, length), roots_.Suffix(), encoding_);
+    } else {
+      inLongToken = false;
     }
-    const std::size_t entry = length + suffix <= kRootLimit
-                                  ? length + suffix
-                                  : CutEntryLength(std::string_view(data + position, length), roots_.Suffix(), encoding_);
     roots_.AddRoot(inList + position, length, entry);
-    observer_.Root(inFile + position, length, piece);
+    observer_.Root(inFile + position, length, piece || inLongToken);
     if (entry >= left) {
       stopped_ = true;
       observer_.Stopped(inFile + position + length);

@@ -101,7 +101,7 @@ class RuntimeRootReader {
   RuntimeRootList Finish();
 
  private:
-  class DelimiterFinder;
+  class OtherDelimiters;
   /// Reads the next `size` bytes of the file (copied from `from` into the
   /// room unless it is null).
   bool Take(std::size_t size, const char* from);
