@@ -58,9 +58,10 @@ class RuntimeRootReader::OtherDelimiters {
 
   /// The place of the nearest of the three at or after `from`, or a place
   /// before which none of them lies (at most the bytes' end).
-  std::size_t Nearest(std::size_t from) {
+  /// `left` is what the entries may still take of the install path.
+  std::size_t Nearest(std::size_t from, std::size_t left) {
     if (nearest_ <= from) {
-      Find(from);
+      Find(from, left);
     }
     return nearest_;
   }
@@ -75,9 +76,9 @@ class RuntimeRootReader::OtherDelimiters {
   // place the lookahead is worked out from gives a bound that holds from then
   // on; it is worked out again only when the bound falls short of a token's
   // window.
-  void Find(std::size_t from) {
+  void Find(std::size_t from, std::size_t left) {
     if (horizon_ < from + kTokenWindow) {
-      horizon_ = std::max(horizon_, from + std::min(reader_.Lookahead(), size_ - from));
+      horizon_ = std::max(horizon_, from + std::min(reader_.Lookahead(left), size_ - from));
     }
     const std::size_t reach = std::max(horizon_, from);
     nearest_ = SIZE_MAX;
@@ -181,16 +182,15 @@ std::size_t RuntimeRootReader::CutEntryLength(std::string_view root, std::string
 // up to it would add at most (W - 1)(s + 2) / 2 (a root per two bytes is the
 // most): W up to 2R / (s + 2) + 1 leaves that at most R, so that root cannot
 // end there. Unbounded, the reading may look as far as it likes.
-std::size_t RuntimeRootReader::Lookahead() const {
+std::size_t RuntimeRootReader::Lookahead(std::size_t left) const {
   if (installPathBound_ == SIZE_MAX) {
     return SIZE_MAX;
   }
-  const std::size_t left = installPathBound_ - (roots_.TotalLength() + roots_.size());
   const std::size_t unit = roots_.Suffix().size() + 2;
   return left / unit * 2 + left % unit * 2 / unit + 1;  // 2R / (s + 2) + 1, without overflow
 }
 
-std::size_t RuntimeRootReader::PassDelimiters(std::string_view bytes, std::size_t position) const {
+std::size_t RuntimeRootReader::PassDelimiters(std::string_view bytes, std::size_t position, std::size_t left) const {
   // A CR LF or a ";;" is a few bytes, passed one by one; a longer run (a file
   // of blank lines, of NUL bytes) is passed by strspn, which needs a
   // terminator that the bytes need not have: they are looked at in blocks
@@ -206,7 +206,7 @@ std::size_t RuntimeRootReader::PassDelimiters(std::string_view bytes, std::size_
       return position;
     }
   }
-  const std::size_t lookahead = Lookahead();  // the run adds no root: the same all along it
+  const std::size_t lookahead = Lookahead(left);  // the run adds no root: the same all along it
   char block[kSkipBlockSize + 1];
   while (position < size) {
     const std::size_t count = std::min({size - position, kSkipBlockSize, lookahead});
@@ -245,14 +245,17 @@ void RuntimeRootReader::Read(bool atEnd) {
   const std::size_t suffix = roots_.Suffix().size();
   const std::size_t inList = read_;  // where `data` begins among the list's bytes
   const std::size_t inFile = base_;  // and in the file
-  std::size_t left = installPathBound_ - (roots_.TotalLength() + roots_.size());
+  const std::size_t added = roots_.size();
+  const std::size_t room = installPathBound_ - (roots_.TotalLength() + added);
+  std::size_t left = room;  // wraps below 0 at the stop: room - left stays what the entries took
+  std::size_t longest = 0;
   bool inLongToken = inLongToken_;
   while (position < size) {
     if (IsDelimiter(data[position])) {
       // Each delimiter where a token starts ends an empty token. An empty
       // token would give "\" + platform name, which names the top of the
       // current drive: it is not a root and gives nothing.
-      const std::size_t end = PassDelimiters(bytes, position);
+      const std::size_t end = PassDelimiters(bytes, position, left);
       observer_.EmptyTokens(inFile + position, std::string_view(data + position, end - position),
                             position > 0 ? data[position - 1] : before_);
       position = end;
@@ -261,7 +264,8 @@ void RuntimeRootReader::Read(bool atEnd) {
     // The line feed, which ends most roots, is looked for from the token's
     // start no further than the nearest other delimiter, nor than the bytes
     // that decide the token: no search goes past the token's end.
-    const std::size_t searched = std::min(kTokenWindow, others.Nearest(position) - position);
+    const std::size_t other = others.Nearest(position, left);
+    const std::size_t searched = other - position < kTokenWindow ? other - position : kTokenWindow;
     const void* lineFeed = std::memchr(data + position, '\n', searched);
     std::size_t length = lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - data) - position : 0;
     std::size_t entry = length + suffix;
@@ -275,7 +279,7 @@ void RuntimeRootReader::Read(bool atEnd) {
       // end. A longer token is cut into roots that fill it; the next one
       // starts with the next character, so nothing of the file is lost. Every
       // root of such a token is marked as a piece, the last one too.
-      const std::size_t window = std::min(size, position + kTokenWindow);
+      const std::size_t window = size - position < kTokenWindow ? size : position + kTokenWindow;
       std::size_t end = lineFeed != nullptr ? position + length : position + searched;
       while (end < window && !IsDelimiter(data[end])) {
         ++end;
@@ -290,7 +294,7 @@ void RuntimeRootReader::Read(bool atEnd) {
         next = position + length;
         inLongToken = true;
       } else {
-        next = std::min(next, size);  // past the delimiter, or at the file's end
+        next = end < size ? next : size;  // past the delimiter, or at the file's end
         inLongToken = false;
       }
       entry = length + suffix <= kRootLimit
@@ -301,14 +305,17 @@ void RuntimeRootReader::Read(bool atEnd) {
     }
     roots_.AddRoot(inList + position, length, entry);
     observer_.Root(inFile + position, length, piece || inLongToken);
-    if (entry >= left) {
+    longest = entry > longest ? entry : longest;
+    const bool past = entry >= left;
+    left -= entry + 1;
+    if (past) {
       stopped_ = true;
       observer_.Stopped(inFile + position + length);
       break;
     }
-    left -= entry + 1;
     position = next;
   }
+  roots_.Counted(room - left - (roots_.size() - added), longest);
   inLongToken_ = inLongToken;
   if (position > 0) {
     before_ = data[position - 1];

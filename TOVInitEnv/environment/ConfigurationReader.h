@@ -116,11 +116,11 @@ class RuntimeRootReader {
   static std::size_t CutEntryLength(std::string_view root, std::string_view suffix,
                                     const platform::NarrowEncoding& encoding);
   /// How many bytes from a place may be searched before the reading gets
-  /// there.
-  std::size_t Lookahead() const;
+  /// there, with `left` to the bound on the install path.
+  std::size_t Lookahead(std::size_t left) const;
   /// Passes the run of delimiters at `position` of the bytes not yet read;
   /// returns where it ends.
-  std::size_t PassDelimiters(std::string_view bytes, std::size_t position) const;
+  std::size_t PassDelimiters(std::string_view bytes, std::size_t position, std::size_t left) const;
 
   platform::NarrowEncoding encoding_;
   /// installPath + 1: each entry counts one separator, the last one too.

@@ -29,30 +29,9 @@ class RuntimeRootList {
  public:
   using value_type = std::string_view;
 
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = std::string_view;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const std::string_view*;
-    using reference = std::string_view;
-    // Each entry starts where the one before it ends: the iterator keeps that
-    // place, and each step reads one recorded end.
-    const_iterator(const char* text, const std::size_t* end, std::size_t start)
-        : text_(text), end_(end), start_(start) {}
-    std::string_view operator*() const { return {text_ + start_, *end_ - start_}; }
-    const_iterator& operator++() {
-      start_ = *end_++;
-      return *this;
-    }
-    bool operator==(const const_iterator& other) const { return end_ == other.end_; }
-    bool operator!=(const const_iterator& other) const { return end_ != other.end_; }
-
-   private:
-    const char* text_;
-    const std::size_t* end_;
-    std::size_t start_;
-  };
+  // The entries once written out, each a view of the text: iterating needs
+  // nothing but the place of one.
+  using const_iterator = const std::string_view*;
   using iterator = const_iterator;
 
   RuntimeRootList() = default;
@@ -75,8 +54,8 @@ class RuntimeRootList {
       total_ = other.total_;
       longest_ = other.longest_;
       tallied_ = other.tallied_;
-      entries_ = Text();  // written out again when looked at
-      ends_.clear();
+      text_ = Text();  // written out again when looked at
+      entries_.clear();
     }
     return *this;
   }
@@ -87,8 +66,8 @@ class RuntimeRootList {
     total_ = std::exchange(other.total_, 0);
     longest_ = std::exchange(other.longest_, 0);
     tallied_ = std::exchange(other.tallied_, 0);
+    text_ = std::move(other.text_);
     entries_ = std::move(other.entries_);
-    ends_ = std::move(other.ends_);
     return *this;
   }
   ~RuntimeRootList() = default;
@@ -116,6 +95,14 @@ class RuntimeRootList {
   void AddRoot(std::size_t start, std::size_t length, std::size_t entryLength) {
     roots_.emplace_back(start, length, entryLength);
   }
+  /// The entries of the roots added since the lengths were last counted take
+  /// `total` bytes, the longest `longest`: a reader that counts them as it
+  /// goes spares the list a second count.
+  void Counted(std::size_t total, std::size_t longest) {
+    total_ += total;
+    longest_ = longest > longest_ ? longest : longest_;
+    tallied_ = roots_.size();
+  }
   /// Makes room for `roots` more roots.
   void reserve(std::size_t roots) { roots_.reserve(roots_.size() + roots); }
   std::string_view Suffix() const { return suffix_; }
@@ -134,16 +121,15 @@ class RuntimeRootList {
   }
   std::string_view operator[](std::size_t index) const {
     WriteEntries();
-    const std::size_t start = index == 0 ? 0 : ends_[index - 1];
-    return entries_.View().substr(start, ends_[index] - start);
+    return entries_[index];
   }
   const_iterator begin() const {
     WriteEntries();
-    return {entries_.data(), ends_.data(), 0};
+    return entries_.data();
   }
   const_iterator end() const {
     WriteEntries();
-    return {entries_.data(), ends_.data() + ends_.size(), entries_.size()};
+    return entries_.data() + entries_.size();
   }
 
   bool operator==(const RuntimeRootList& other) const {
@@ -152,7 +138,7 @@ class RuntimeRootList {
     }
     WriteEntries();
     other.WriteEntries();
-    return ends_ == other.ends_ && entries_.View() == other.entries_.View();
+    return std::equal(entries_.begin(), entries_.end(), other.entries_.begin());
   }
   bool operator!=(const RuntimeRootList& other) const { return !(*this == other); }
 
@@ -240,27 +226,27 @@ class RuntimeRootList {
   }
 
   // Writes out the entries not yet written, each the start of root + suffix,
-  // into one text with their ends; the lists looked at are nearly always
+  // into one text, and a view of each; the lists looked at are nearly always
   // written out already.
   void WriteEntries() const {
-    if (ends_.size() != roots_.size()) {
+    if (entries_.size() != roots_.size()) {
       WriteEntriesOut();
     }
   }
   void WriteEntriesOut() const {
-    entries_.Reserve(TotalLength() - entries_.size());
-    const std::size_t count = roots_.size();
-    std::size_t i = ends_.size();
-    ends_.resize(count);
+    // The views of the entries written before are of the text before.
+    text_ = Text();
+    text_.Reserve(TotalLength());
+    entries_.resize(roots_.size());
     // Locals throughout: each copy may write any byte as far as the compiler
     // knows, and the list's own fields would be read again after every one.
     const Root* const roots = roots_.data();
-    std::size_t* const ends = ends_.data();
+    std::string_view* const entries = entries_.data();
     const char* const bytes = bytes_.data();
     const char* const suffix = suffix_.data();
-    char* const out = entries_.Begin();
-    std::size_t end = entries_.size();
-    for (; i < count; ++i) {
+    char* const out = text_.Begin();
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
       const Root root = roots[i];
       const std::size_t fromRoot = std::min(root.length, root.entryLength);
       if (fromRoot > 0) {  // an empty entry may lie in no bytes at all
@@ -271,10 +257,10 @@ class RuntimeRootList {
       for (std::size_t k = fromRoot; k < root.entryLength; ++k) {
         out[end + k] = suffix[k - fromRoot];
       }
+      entries[i] = std::string_view(out + end, root.entryLength);
       end += root.entryLength;
-      ends[i] = end;
     }
-    entries_.Grow(end - entries_.size());
+    text_.Grow(end);
   }
 
   std::string suffix_;
@@ -283,9 +269,8 @@ class RuntimeRootList {
   mutable std::size_t total_ = 0;    ///< of the first tallied_ roots
   mutable std::size_t longest_ = 0;  ///< of the same
   mutable std::size_t tallied_ = 0;
-  // The entries written out so far: those of the first ends_.size() roots.
-  mutable Text entries_;
-  mutable std::vector<std::size_t> ends_;
+  mutable Text text_;  ///< the entries written out
+  mutable std::vector<std::string_view> entries_;
 };
 
 }  // namespace tov
