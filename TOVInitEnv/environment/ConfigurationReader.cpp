@@ -267,42 +267,25 @@ void RuntimeRootReader::Read(bool atEnd) {
     const std::size_t other = others.Nearest(position, left);
     const std::size_t searched = other - position < kTokenWindow ? other - position : kTokenWindow;
     const void* lineFeed = std::memchr(data + position, '\n', searched);
-    std::size_t length = lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - data) - position : 0;
-    std::size_t entry = length + suffix;
-    std::size_t next = position + length + 1;  // after the delimiter
     const bool piece = inLongToken;
-    if (lineFeed == nullptr || entry > kRootLimit) {
-      // Past the search the token's end is looked for byte by byte (an other
-      // delimiter's place, or the bytes near where the reading stops). A token
-      // of up to 1023 bytes is one root, the last piece of a longer token when
-      // it goes on one from before; the last root counts also without a line
-      // end. A longer token is cut into roots that fill it; the next one
-      // starts with the next character, so nothing of the file is lost. Every
-      // root of such a token is marked as a piece, the last one too.
-      const std::size_t window = size - position < kTokenWindow ? size : position + kTokenWindow;
-      std::size_t end = lineFeed != nullptr ? position + length : position + searched;
-      while (end < window && !IsDelimiter(data[end])) {
-        ++end;
-      }
-      length = end - position;
-      next = end + 1;
-      if (end == size && length < kTokenWindow && !atEnd) {
+    Token token;
+    if (lineFeed != nullptr && static_cast<const char*>(lineFeed) - (data + position) + suffix <= kRootLimit) {
+      token.length = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - (data + position));
+      token.entry = token.length + suffix;
+      token.next = position + token.length + 1;  // after the line feed
+      token.longToken = false;
+    } else {
+      const std::size_t known = lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - data)
+                                                    : position + searched;
+      token = TokenPastSearch(bytes, position, known, atEnd);
+      if (token.goesOn) {
         break;  // the token may go on in the bytes to come
       }
-      if (length > kRootLimit) {
-        length = WholeCharacterPrefix(encoding_, std::string_view(data + position, length), kRootLimit);
-        next = position + length;
-        inLongToken = true;
-      } else {
-        next = end < size ? next : size;  // past the delimiter, or at the file's end
-        inLongToken = false;
-      }
-      entry = length + suffix <= kRootLimit
-                  ? length + suffix
-                  : CutEntryLength(std::string_view(data + position, length), roots_.Suffix(), encoding_);
-    } else {
-      inLongToken = false;
     }
+    const std::size_t length = token.length;
+    const std::size_t entry = token.entry;
+    const std::size_t next = token.next;
+    inLongToken = token.longToken;
     roots_.AddRoot(inList + position, length, entry);
     observer_.Root(inFile + position, length, piece || inLongToken);
     longest = entry > longest ? entry : longest;
@@ -322,6 +305,40 @@ void RuntimeRootReader::Read(bool atEnd) {
     base_ += position;
     read_ += position;
   }
+}
+
+[[gnu::noinline]] RuntimeRootReader::Token RuntimeRootReader::TokenPastSearch(std::string_view bytes,
+                                                                           std::size_t position,
+                                                                           std::size_t known, bool atEnd) const {
+  // Past the search the token's end is looked for byte by byte (an other
+  // delimiter's place, or the bytes near where the reading stops). A token of
+  // up to 1023 bytes is one root, the last piece of a longer token when it
+  // goes on one from before; the last root counts also without a line end. A
+  // longer token is cut into roots that fill it; the next one starts with the
+  // next character, so nothing of the file is lost. Every root of such a
+  // token is marked as a piece, the last one too.
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  const std::size_t window = size - position < kTokenWindow ? size : position + kTokenWindow;
+  std::size_t end = known;
+  while (end < window && !IsDelimiter(data[end])) {
+    ++end;
+  }
+  Token token;
+  token.length = end - position;
+  token.goesOn = end == size && token.length < kTokenWindow && !atEnd;
+  token.longToken = token.length > kRootLimit;
+  if (token.longToken) {
+    token.length = WholeCharacterPrefix(encoding_, std::string_view(data + position, token.length), kRootLimit);
+    token.next = position + token.length;
+  } else {
+    token.next = end < size ? end + 1 : size;  // past the delimiter, or at the file's end
+  }
+  const std::string_view suffix = roots_.Suffix();
+  token.entry = token.length + suffix.size() <= kRootLimit
+                    ? token.length + suffix.size()
+                    : CutEntryLength(std::string_view(data + position, token.length), suffix, encoding_);
+  return token;
 }
 
 bool RuntimeRootReader::ReadHeader(std::string_view bytes, bool atEnd, std::size_t& position) {

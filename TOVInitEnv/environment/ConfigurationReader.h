@@ -109,6 +109,19 @@ class RuntimeRootReader {
   /// ended, when the last root needs no delimiter. Leaves unread the start of
   /// a token (or of the header) that goes on in the bytes to come.
   void Read(bool atEnd);
+  /// A token and what it gives: the root's length, its entry's, where the
+  /// next token starts, whether the token goes on past this root (it is cut
+  /// into pieces), and whether it may go on in the bytes to come.
+  struct Token {
+    std::size_t length = 0;
+    std::size_t entry = 0;
+    std::size_t next = 0;
+    bool longToken = false;
+    bool goesOn = false;
+  };
+  /// The token at `position`, in which no delimiter lies before `known`,
+  /// read on from there byte by byte.
+  Token TokenPastSearch(std::string_view bytes, std::size_t position, std::size_t known, bool atEnd) const;
   /// Skips the header once its end is known; false while it is not.
   bool ReadHeader(std::string_view bytes, bool atEnd, std::size_t& position);
   /// The length of root + "\\" + platform name cut to 1023 bytes, when it

@@ -183,6 +183,8 @@ class RuntimeRootList {
         size_ += count;
       }
     }
+    /// The bytes reserved after the text.
+    std::size_t Spare() const { return capacity_ - size_; }
     char* Begin() { return bytes_.get(); }
     char* End() { return bytes_.get() + size_; }
     /// Keeps the `count` bytes written to the room after the text.
@@ -234,9 +236,17 @@ class RuntimeRootList {
     }
   }
   void WriteEntriesOut() const {
-    // The views of the entries written before are of the text before.
-    text_ = Text();
-    text_.Reserve(TotalLength());
+    // The text goes after the bytes held, in the room reserved for reading,
+    // when that room holds it (a file read in one piece leaves most of it),
+    // and into a block of its own otherwise. Either way it is written anew,
+    // and every view with it.
+    const std::size_t total = TotalLength();
+    char* out = bytes_.End();
+    if (bytes_.Spare() < total) {
+      text_ = Text();
+      text_.Reserve(total);
+      out = text_.Begin();
+    }
     entries_.resize(roots_.size());
     // Locals throughout: each copy may write any byte as far as the compiler
     // knows, and the list's own fields would be read again after every one.
@@ -244,7 +254,6 @@ class RuntimeRootList {
     std::string_view* const entries = entries_.data();
     const char* const bytes = bytes_.data();
     const char* const suffix = suffix_.data();
-    char* const out = text_.Begin();
     std::size_t end = 0;
     for (std::size_t i = 0; i < roots_.size(); ++i) {
       const Root root = roots[i];
@@ -260,16 +269,17 @@ class RuntimeRootList {
       entries[i] = std::string_view(out + end, root.entryLength);
       end += root.entryLength;
     }
-    text_.Grow(end);
   }
 
   std::string suffix_;
-  Text bytes_;
+  // The bytes the roots lie in; what is reserved after them may hold the
+  // entries written out, which are not part of the list's value.
+  mutable Text bytes_;
   std::vector<Root> roots_;
   mutable std::size_t total_ = 0;    ///< of the first tallied_ roots
   mutable std::size_t longest_ = 0;  ///< of the same
   mutable std::size_t tallied_ = 0;
-  mutable Text text_;  ///< the entries written out
+  mutable Text text_;  ///< the entries written out, when the bytes' room does not hold them
   mutable std::vector<std::string_view> entries_;
 };
 
