@@ -243,12 +243,8 @@ void RuntimeRootReader::Read(bool atEnd) {
   // every one of them does. Counted here with a separator after every entry,
   // against the limit + 1: `left` is what the entries may still take.
   const std::size_t suffix = roots_.Suffix().size();
-  const std::size_t inList = read_;  // where `data` begins among the list's bytes
-  const std::size_t inFile = base_;  // and in the file
-  const std::size_t added = roots_.size();
-  const std::size_t room = installPathBound_ - (roots_.TotalLength() + added);
-  std::size_t left = room;  // wraps below 0 at the stop: room - left stays what the entries took
-  std::size_t longest = 0;
+  const std::size_t inFile = base_;  // where `data` begins in the file
+  std::size_t left = installPathBound_ - (roots_.TotalLength() + roots_.size());
   bool inLongToken = inLongToken_;
   while (position < size) {
     if (IsDelimiter(data[position])) {
@@ -286,19 +282,16 @@ void RuntimeRootReader::Read(bool atEnd) {
     const std::size_t entry = token.entry;
     const std::size_t next = token.next;
     inLongToken = token.longToken;
-    roots_.AddRoot(inList + position, length, entry);
+    roots_.AddRoot(inFile + position, length, entry);
     observer_.Root(inFile + position, length, piece || inLongToken);
-    longest = entry > longest ? entry : longest;
-    const bool past = entry >= left;
-    left -= entry + 1;
-    if (past) {
+    if (entry >= left) {
       stopped_ = true;
       observer_.Stopped(inFile + position + length);
       break;
     }
+    left -= entry + 1;
     position = next;
   }
-  roots_.Counted(room - left - (roots_.size() - added), longest);
   inLongToken_ = inLongToken;
   if (position > 0) {
     before_ = data[position - 1];

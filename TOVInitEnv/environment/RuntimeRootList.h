@@ -50,10 +50,10 @@ class RuntimeRootList {
       suffix_ = other.suffix_;
       bytes_ = Text();
       bytes_.Append(other.bytes_.View());
+      dropped_ = other.dropped_;
       roots_ = other.roots_;
       total_ = other.total_;
       longest_ = other.longest_;
-      tallied_ = other.tallied_;
       text_ = Text();  // written out again when looked at
       entries_.clear();
     }
@@ -62,10 +62,10 @@ class RuntimeRootList {
   RuntimeRootList& operator=(RuntimeRootList&& other) noexcept {
     suffix_ = std::move(other.suffix_);
     bytes_ = std::move(other.bytes_);
+    dropped_ = std::exchange(other.dropped_, 0);
     roots_ = std::move(other.roots_);
     total_ = std::exchange(other.total_, 0);
     longest_ = std::exchange(other.longest_, 0);
-    tallied_ = std::exchange(other.tallied_, 0);
     text_ = std::move(other.text_);
     entries_ = std::move(other.entries_);
     return *this;
@@ -74,7 +74,7 @@ class RuntimeRootList {
 
   /// Adds one entry as it is, without the suffix.
   void push_back(std::string_view entry) {
-    const std::size_t start = bytes_.size();
+    const std::size_t start = dropped_ + bytes_.size();
     bytes_.Append(entry);
     AddRoot(start, entry.size(), entry.size());
   }
@@ -89,19 +89,18 @@ class RuntimeRootList {
   }
   void Hold(std::size_t count) { bytes_.Grow(count); }
   /// Drops the first `count` bytes held, in which no root lies.
-  void Drop(std::size_t count) { bytes_.Drop(count); }
-  /// Adds the root of `length` bytes at `start` of the bytes held; its entry
-  /// is the first `entryLength` bytes of the root followed by the suffix.
+  void Drop(std::size_t count) {
+    bytes_.Drop(count);
+    dropped_ += count;
+  }
+  /// Adds the root of `length` bytes at `start`, which counts the bytes ever
+  /// held, those dropped too (for a file read into the list, its offset in
+  /// the file); its entry is the first `entryLength` bytes of the root
+  /// followed by the suffix.
   void AddRoot(std::size_t start, std::size_t length, std::size_t entryLength) {
     roots_.emplace_back(start, length, entryLength);
-  }
-  /// The entries of the roots added since the lengths were last counted take
-  /// `total` bytes, the longest `longest`: a reader that counts them as it
-  /// goes spares the list a second count.
-  void Counted(std::size_t total, std::size_t longest) {
-    total_ += total;
-    longest_ = longest > longest_ ? longest : longest_;
-    tallied_ = roots_.size();
+    total_ += entryLength;
+    longest_ = entryLength > longest_ ? entryLength : longest_;
   }
   /// Makes room for `roots` more roots.
   void reserve(std::size_t roots) { roots_.reserve(roots_.size() + roots); }
@@ -111,14 +110,8 @@ class RuntimeRootList {
   bool empty() const { return roots_.empty(); }
   /// The entries' lengths added up, and the longest: enough to size a text
   /// made of them without visiting each.
-  std::size_t TotalLength() const {
-    Tally();
-    return total_;
-  }
-  std::size_t LongestEntry() const {
-    Tally();
-    return longest_;
-  }
+  std::size_t TotalLength() const { return total_; }
+  std::size_t LongestEntry() const { return longest_; }
   std::string_view operator[](std::size_t index) const {
     WriteEntries();
     return entries_[index];
@@ -183,8 +176,6 @@ class RuntimeRootList {
         size_ += count;
       }
     }
-    /// The bytes reserved after the text.
-    std::size_t Spare() const { return capacity_ - size_; }
     char* Begin() { return bytes_.get(); }
     char* End() { return bytes_.get() + size_; }
     /// Keeps the `count` bytes written to the room after the text.
@@ -207,25 +198,10 @@ class RuntimeRootList {
   struct Root {
     Root(std::size_t start, std::size_t length, std::size_t entryLength)
         : start(start), length(static_cast<std::uint32_t>(length)), entryLength(static_cast<std::uint32_t>(entryLength)) {}
-    std::size_t start;  ///< in the bytes held
+    std::size_t start;  ///< among the bytes ever held
     std::uint32_t length;
     std::uint32_t entryLength;
   };
-
-  // Adds the roots added since the last tally to the lengths: once for a
-  // list as it is read, rather than at every root.
-  void Tally() const {
-    if (tallied_ != roots_.size()) {
-      TallyOut();
-    }
-  }
-  void TallyOut() const {
-    for (; tallied_ < roots_.size(); ++tallied_) {
-      const std::size_t length = roots_[tallied_].entryLength;
-      total_ += length;
-      longest_ = length > longest_ ? length : longest_;
-    }
-  }
 
   // Writes out the entries not yet written, each the start of root + suffix,
   // into one text, and a view of each; the lists looked at are nearly always
@@ -236,30 +212,25 @@ class RuntimeRootList {
     }
   }
   void WriteEntriesOut() const {
-    // The text goes after the bytes held, in the room reserved for reading,
-    // when that room holds it (a file read in one piece leaves most of it),
-    // and into a block of its own otherwise. Either way it is written anew,
-    // and every view with it.
+    // Written anew, and every view with it.
     const std::size_t total = TotalLength();
-    char* out = bytes_.End();
-    if (bytes_.Spare() < total) {
-      text_ = Text();
-      text_.Reserve(total);
-      out = text_.Begin();
-    }
+    text_ = Text();
+    text_.Reserve(total);
+    char* const out = text_.Begin();
     entries_.resize(roots_.size());
     // Locals throughout: each copy may write any byte as far as the compiler
     // knows, and the list's own fields would be read again after every one.
     const Root* const roots = roots_.data();
     std::string_view* const entries = entries_.data();
     const char* const bytes = bytes_.data();
+    const std::size_t dropped = dropped_;
     const char* const suffix = suffix_.data();
     std::size_t end = 0;
     for (std::size_t i = 0; i < roots_.size(); ++i) {
       const Root root = roots[i];
       const std::size_t fromRoot = std::min(root.length, root.entryLength);
       if (fromRoot > 0) {  // an empty entry may lie in no bytes at all
-        std::memcpy(out + end, bytes + root.start, fromRoot);
+        std::memcpy(out + end, bytes + (root.start - dropped), fromRoot);
       }
       // The suffix is a few bytes: copied by hand, as a call to memcpy for
       // each costs more than the bytes do.
@@ -272,14 +243,12 @@ class RuntimeRootList {
   }
 
   std::string suffix_;
-  // The bytes the roots lie in; what is reserved after them may hold the
-  // entries written out, which are not part of the list's value.
-  mutable Text bytes_;
+  Text bytes_;
+  std::size_t dropped_ = 0;  ///< bytes dropped from the front of those held
   std::vector<Root> roots_;
-  mutable std::size_t total_ = 0;    ///< of the first tallied_ roots
-  mutable std::size_t longest_ = 0;  ///< of the same
-  mutable std::size_t tallied_ = 0;
-  mutable Text text_;  ///< the entries written out, when the bytes' room does not hold them
+  std::size_t total_ = 0;
+  std::size_t longest_ = 0;
+  mutable Text text_;  ///< the entries written out
   mutable std::vector<std::string_view> entries_;
 };
 
