@@ -14,7 +14,8 @@ constexpr std::size_t kRootLimit = kValueLimit - 1;
 // character that would straddle the cut starts within them, and a cut never
 // needs to know more of it than that.
 constexpr std::size_t kTokenWindow = kRootLimit + 1;
-// The bytes that end a root: '\n', '\r', ';' and NUL. The first three as a C string for strspn, which stops at a NUL anyway.
+// The bytes that end a root: '\n', '\r', ';' and NUL. The first three as a C
+// string for strspn, which stops at a NUL anyway.
 constexpr char kDelimitersBeforeNul[] = "\n\r;";
 // A run of delimiters is passed this many bytes at a time.
 constexpr std::size_t kSkipBlockSize = 4096;
@@ -50,7 +51,10 @@ void RootObserver::EmptyTokens(std::size_t offset, std::string_view run, char be
 // as far as it may look, and again only once the reading has passed the place
 // found (or the place where the search ended): each byte is searched at most
 // once for each, and a delimiter that the bytes do not hold costs one search
-// for each stretch looked at.
+// for each stretch looked at. Past where the searches went, a token's end is
+// looked for byte by byte (TokenPastSearch): the bytes of a root or two near
+// where the reading stops. Byte by byte alone, a set-up of 10 000 roots takes
+// 344 000 instructions instead of 135 000.
 class RuntimeRootReader::OtherDelimiters {
  public:
   OtherDelimiters(const RuntimeRootReader& reader, std::string_view bytes)
@@ -196,10 +200,9 @@ std::size_t RuntimeRootReader::PassDelimiters(std::string_view bytes, std::size_
   // terminator that the bytes need not have: they are looked at in blocks
   // copied into a buffer that has one, each no further ahead than the reading
   // may look. strspn stops at a NUL, which is a delimiter too, and at the end
-  // of the block. The bytes one by one alone would make the set-up of a
-  // configuration of 100 MB of blank lines (1 MiB read) 3.9 times as slow
-  // (0.98 ms against 0.25 ms); blocks alone, the reading of a file of CR LF
-  // lines, where each LF is a run of its own, 2.6 times as slow.
+  // of the block. One by one alone, the set-up of a configuration of 100 MB
+  // of blank lines (1 MiB read) takes 7.3 times as long as its floor instead
+  // of 1.3 times.
   const std::size_t size = bytes.size();
   for (const std::size_t few = std::min(size, position + 8); position < few; ++position) {
     if (!IsDelimiter(bytes[position])) {
@@ -263,6 +266,11 @@ void RuntimeRootReader::Read(bool atEnd) {
     const std::size_t other = others.Nearest(position, left);
     const std::size_t searched = other - position < kTokenWindow ? other - position : kTokenWindow;
     const void* lineFeed = std::memchr(data + position, '\n', searched);
+    // A line feed found ends a token of at most 1023 bytes; when its entry
+    // needs no cut either, the root needs nothing more. Every other token
+    // goes the general way, which would do for this one too: taken by every
+    // token, a set-up of 10 000 roots takes 207 000 instructions instead of
+    // 135 000.
     const bool piece = inLongToken;
     Token token;
     if (lineFeed != nullptr && static_cast<const char*>(lineFeed) - (data + position) + suffix <= kRootLimit) {
@@ -271,8 +279,9 @@ void RuntimeRootReader::Read(bool atEnd) {
       token.next = position + token.length + 1;  // after the line feed
       token.longToken = false;
     } else {
-      const std::size_t known = lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - data)
-                                                    : position + searched;
+      const std::size_t known = lineFeed != nullptr
+                                    ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - data)
+                                    : position + searched;
       token = TokenPastSearch(bytes, position, known, atEnd);
       if (token.goesOn) {
         break;  // the token may go on in the bytes to come
@@ -300,9 +309,8 @@ void RuntimeRootReader::Read(bool atEnd) {
   }
 }
 
-[[gnu::noinline]] RuntimeRootReader::Token RuntimeRootReader::TokenPastSearch(std::string_view bytes,
-                                                                           std::size_t position,
-                                                                           std::size_t known, bool atEnd) const {
+RuntimeRootReader::Token RuntimeRootReader::TokenPastSearch(std::string_view bytes, std::size_t position,
+                                                            std::size_t known, bool atEnd) const {
   // Past the search the token's end is looked for byte by byte (an other
   // delimiter's place, or the bytes near where the reading stops). A token of
   // up to 1023 bytes is one root, the last piece of a longer token when it
@@ -342,9 +350,8 @@ bool RuntimeRootReader::ReadHeader(std::string_view bytes, bool atEnd, std::size
   // line feed is looked for among the bytes.
   const std::string_view start = bytes.substr(0, kTokenWindow);
   const std::size_t lineFeed = start.find('\n');
-  const std::size_t lineEnd = lineFeed != 0 && lineFeed != std::string_view::npos && start[lineFeed - 1] == '\r'
-                                  ? lineFeed - 1
-                                  : lineFeed;
+  const std::size_t lineEnd =
+      lineFeed != 0 && lineFeed != std::string_view::npos && start[lineFeed - 1] == '\r' ? lineFeed - 1 : lineFeed;
   std::size_t length = 0;
   if (lineEnd < kRootLimit) {
     length = lineFeed + 1;

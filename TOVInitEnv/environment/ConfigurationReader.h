@@ -124,7 +124,7 @@ class RuntimeRootReader {
   Token TokenPastSearch(std::string_view bytes, std::size_t position, std::size_t known, bool atEnd) const;
   /// Skips the header once its end is known; false while it is not.
   bool ReadHeader(std::string_view bytes, bool atEnd, std::size_t& position);
-  /// The length of root + "\\" + platform name cut to 1023 bytes, when it
+  /// The length of root + "\" + platform name cut to 1023 bytes, when it
   /// is cut.
   static std::size_t CutEntryLength(std::string_view root, std::string_view suffix,
                                     const platform::NarrowEncoding& encoding);

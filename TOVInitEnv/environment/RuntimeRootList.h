@@ -193,11 +193,13 @@ class RuntimeRootList {
     std::size_t capacity_ = 0;
   };
 
-  // 16 bytes: a root or an entry is 1023 bytes or less as read, and no entry
-  // anyone pushes comes near 4 GiB.
+  // 16 bytes: a root and its entry are 1023 bytes or less as read, and an
+  // entry pushed as it is (the fallback root) is no longer.
   struct Root {
     Root(std::size_t start, std::size_t length, std::size_t entryLength)
-        : start(start), length(static_cast<std::uint32_t>(length)), entryLength(static_cast<std::uint32_t>(entryLength)) {}
+        : start(start),
+          length(static_cast<std::uint32_t>(length)),
+          entryLength(static_cast<std::uint32_t>(entryLength)) {}
     std::size_t start;  ///< among the bytes ever held
     std::uint32_t length;
     std::uint32_t entryLength;
@@ -232,10 +234,8 @@ class RuntimeRootList {
       if (fromRoot > 0) {  // an empty entry may lie in no bytes at all
         std::memcpy(out + end, bytes + (root.start - dropped), fromRoot);
       }
-      // The suffix is a few bytes: copied by hand, as a call to memcpy for
-      // each costs more than the bytes do.
-      for (std::size_t k = fromRoot; k < root.entryLength; ++k) {
-        out[end + k] = suffix[k - fromRoot];
+      if (root.entryLength > fromRoot) {
+        std::memcpy(out + end + fromRoot, suffix, root.entryLength - fromRoot);
       }
       entries[i] = std::string_view(out + end, root.entryLength);
       end += root.entryLength;

@@ -53,7 +53,8 @@ FileRead ReadFileInPieces(const std::string& path, const std::function<char*(std
 
 FileRead ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
   std::array<char, kFilePieceSize> piece;
-  return ReadFileInPieces(path, [&piece](std::size_t) { return piece.data(); }, take);
+  return ReadFileInPieces(
+      path, [&piece](std::size_t) { return piece.data(); }, take);
 }
 
 void TraceOutput::Write(std::string_view line) {
