@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>
+
 #include "FuzzCheck.h"
 #include "environment/ConfigurationReader.h"
 #include "environment/PathVariables.h"
@@ -245,6 +247,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(last.kind == 'R' && stopped.events.back() == (Event{'S', last.offset + last.length, 0, false}));
     FUZZ_CHECK(whole.events.size() >= stopped.events.size() - 1);
     FUZZ_CHECK(std::equal(stopped.events.begin(), stopped.events.end() - 1, whole.events.begin()));
+    // Read into the reader's room as the set-up reads a file, with the bytes
+    // after that root's delimiter (after the 1024 from its start that decide
+    // a piece cut from a longer token) marked as not to be read: the reading
+    // looks at none of them.
+    const std::size_t end = last.offset + last.length;
+    const bool cutShort = end < file.size() && !IsDelimiter(file[end]);
+    const std::size_t readable = std::min(file.size(), cutShort ? last.offset + kLimit + 1 : end + 1);
+    Recorder roomed;
+    tov::RuntimeRootReader reader(layout->platformName, encoding, {bound}, &roomed);
+    char* const room = reader.Room(file.size());
+    std::copy(file.begin(), file.end(), room);
+    ASAN_POISON_MEMORY_REGION(room + readable, file.size() - readable);
+    reader.FeedRoom(file.size());  // true when the root that passes ends the file: Finish reads it
+    const tov::RuntimeRootList read = reader.Finish();  // holds the room
+    ASAN_UNPOISON_MEMORY_REGION(room + readable, file.size() - readable);
+    FUZZ_CHECK(read == bounded && roomed.events == stopped.events);
   } else {
     FUZZ_CHECK(stopped.events == whole.events);
   }
