@@ -442,12 +442,19 @@ TEST(RuntimeRootList, EntriesWrittenOutWhenLookedAtAndAfterMoreAreAdded) {
             (std::vector<std::string_view>{"D:\\A\\P", "E:\\B\\P", "F:\\C\\Q"}));
   EXPECT_EQ(read.TotalLength(), 18u);
 
-  const RuntimeRootList copied = read;
-  EXPECT_EQ(copied, read);
-  EXPECT_NE(unwritten, read);
+  // A copy holds entries of its own, which outlive the list copied.
+  RuntimeRootList copied;
+  {
+    const RuntimeRootList source = read;
+    EXPECT_EQ(source, read);
+    copied = source;
+  }
+  read.push_back("G:\\D");
+  EXPECT_EQ(read[3], "G:\\D");  // written out anew
+  EXPECT_EQ(copied, (RuntimeRootList{"D:\\A\\P", "E:\\B\\P", "F:\\C\\Q"}));
   EXPECT_EQ(unwritten, (RuntimeRootList{"D:\\A\\P", "E:\\B\\P"}));
   RuntimeRootList moved = std::move(read);
-  EXPECT_EQ(moved, copied);
+  EXPECT_EQ(moved.size(), 4u);
   EXPECT_EQ(moved[1], "E:\\B\\P");
 }
 
