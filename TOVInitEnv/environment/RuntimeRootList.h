@@ -214,31 +214,34 @@ class RuntimeRootList {
     }
   }
   void WriteEntriesOut() const {
-    // Written anew, and every view with it.
-    const std::size_t total = TotalLength();
+    // The suffix goes in whole blocks from a copy padded to them: the
+    // bytes a block writes past an entry are the next entry's to write, and
+    // past the last the text's room takes them. One copy of a few bytes
+    // then costs a load and a store, where a call of memcpy costs more than
+    // the bytes do.
+    constexpr std::size_t kBlock = 16;
+    std::string padded(suffix_);
+    padded.resize((suffix_.size() + kBlock - 1) / kBlock * kBlock);
     text_ = Text();
-    text_.Reserve(total);
-    char* const out = text_.Begin();
-    entries_.resize(roots_.size());
+    text_.Reserve(TotalLength() + kBlock);
+    entries_.clear();
+    entries_.reserve(roots_.size());
     // Locals throughout: each copy may write any byte as far as the compiler
     // knows, and the list's own fields would be read again after every one.
-    const Root* const roots = roots_.data();
-    std::string_view* const entries = entries_.data();
     const char* const bytes = bytes_.data();
     const std::size_t dropped = dropped_;
-    const char* const suffix = suffix_.data();
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < roots_.size(); ++i) {
-      const Root root = roots[i];
+    const char* const blocks = padded.data();
+    char* out = text_.Begin();
+    for (const Root& root : roots_) {
       const std::size_t fromRoot = std::min(root.length, root.entryLength);
       if (fromRoot > 0) {  // an empty entry may lie in no bytes at all
-        std::memcpy(out + end, bytes + (root.start - dropped), fromRoot);
+        std::memcpy(out, bytes + (root.start - dropped), fromRoot);
       }
-      if (root.entryLength > fromRoot) {
-        std::memcpy(out + end + fromRoot, suffix, root.entryLength - fromRoot);
+      for (std::size_t k = 0; fromRoot + k < root.entryLength; k += kBlock) {
+        std::memcpy(out + fromRoot + k, blocks + k, kBlock);
       }
-      entries[i] = std::string_view(out + end, root.entryLength);
-      end += root.entryLength;
+      entries_.emplace_back(out, root.entryLength);
+      out += root.entryLength;
     }
   }
 
