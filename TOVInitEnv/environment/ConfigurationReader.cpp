@@ -131,7 +131,7 @@ bool RuntimeRootReader::Take(std::size_t size, const char* from) {
     if (installPathBound_ != SIZE_MAX) {
       roots = std::min(roots, installPathBound_ / 2 + 1);
     }
-    roots_.reserve(roots);
+    roots_.reserve(roots, 0);
   }
   // Reading stops once the bound is reached, without a look at what follows:
   // the root that ends there may go on, and gives nothing.
@@ -142,7 +142,7 @@ bool RuntimeRootReader::Take(std::size_t size, const char* from) {
   }
   roots_.Hold(count);
   if (count > 0) {
-    Read(false);
+    read_ += Read<Keep::kPlaces>(roots_.Bytes().substr(read_), false);
   }
   if (stopped_) {
     return false;
@@ -161,7 +161,26 @@ bool RuntimeRootReader::Take(std::size_t size, const char* from) {
 RuntimeRootList RuntimeRootReader::Finish() {
   // Once the header is read, nothing left unread means nothing more to read.
   if (!stopped_ && (read_ < roots_.Bytes().size() || !headerRead_)) {
-    Read(true);
+    read_ += Read<Keep::kPlaces>(roots_.Bytes().substr(read_), true);
+  }
+  return std::move(roots_);
+}
+
+RuntimeRootList RuntimeRootReader::ReadWhole(std::string_view file) {
+  // As a first piece that is the whole file, but read where it lies, each
+  // root's entry copied out as it is found: the file's bytes are the
+  // caller's, and every entry will be needed.
+  const bool pastBound = file.size() >= byteLimit_;
+  const std::string_view bytes = file.substr(0, pastBound ? byteLimit_ : file.size());
+  std::size_t roots = bytes.size() / 16 + 1;
+  if (installPathBound_ != SIZE_MAX) {
+    roots = std::min(roots, installPathBound_ / 2 + 1);
+  }
+  roots_.reserve(roots, bytes.size() + roots * roots_.Suffix().size());
+  Read<Keep::kEntries>(bytes, !pastBound);
+  if (!stopped_ && pastBound) {
+    stopped_ = true;
+    observer_.ByteBoundReached(base_);
   }
   return std::move(roots_);
 }
@@ -227,13 +246,13 @@ std::size_t RuntimeRootReader::PassDelimiters(std::string_view bytes, std::size_
   return position;
 }
 
-void RuntimeRootReader::Read(bool atEnd) {
-  const std::string_view bytes = roots_.Bytes().substr(read_);
+template <RuntimeRootReader::Keep keep>
+std::size_t RuntimeRootReader::Read(std::string_view bytes, bool atEnd) {
   const char* const data = bytes.data();
   const std::size_t size = bytes.size();
   std::size_t position = 0;
   if (!headerRead_ && !ReadHeader(bytes, atEnd, position)) {
-    return;
+    return 0;
   }
   // After the header CR LF needs no translation: CR and LF both end a root,
   // and the empty token between them gives nothing, as the single LF of text
@@ -246,7 +265,7 @@ void RuntimeRootReader::Read(bool atEnd) {
   // every one of them does. Counted here with a separator after every entry,
   // against the limit + 1: `left` is what the entries may still take.
   const std::size_t suffix = roots_.Suffix().size();
-  const std::size_t inFile = base_;  // where `data` begins in the file
+  const std::size_t inFile = base_;  // where `bytes` begin in the file, and among those the list holds
   std::size_t left = installPathBound_ - (roots_.TotalLength() + roots_.size());
   bool inLongToken = inLongToken_;
   while (position < size) {
@@ -291,7 +310,11 @@ void RuntimeRootReader::Read(bool atEnd) {
     const std::size_t entry = token.entry;
     const std::size_t next = token.next;
     inLongToken = token.longToken;
-    roots_.AddRoot(inFile + position, length, entry);
+    if constexpr (keep == Keep::kPlaces) {
+      roots_.AddRoot(inFile + position, length, entry);
+    } else {
+      roots_.PushEntry(std::string_view(data + position, length), entry);
+    }
     observer_.Root(inFile + position, length, piece || inLongToken);
     if (entry >= left) {
       stopped_ = true;
@@ -305,8 +328,8 @@ void RuntimeRootReader::Read(bool atEnd) {
   if (position > 0) {
     before_ = data[position - 1];
     base_ += position;
-    read_ += position;
   }
+  return position;
 }
 
 RuntimeRootReader::Token RuntimeRootReader::TokenPastSearch(std::string_view bytes, std::size_t position,
@@ -370,8 +393,7 @@ RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view pl
                                  const platform::NarrowEncoding& encoding, const ReadBounds& bounds,
                                  RootObserver* observer) {
   RuntimeRootReader reader(platformName, encoding, bounds, observer);
-  reader.Feed(fileBytes);
-  return reader.Finish();
+  return reader.ReadWhole(fileBytes);
 }
 
 }  // namespace tov

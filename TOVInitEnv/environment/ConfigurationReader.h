@@ -99,16 +99,26 @@ class RuntimeRootReader {
   bool Feed(std::string_view bytes);
   /// The list, once the file has ended (or reading stopped).
   RuntimeRootList Finish();
+  /// The list of a whole file given at once, read where it lies: nothing of
+  /// it is copied but the entries. ReadRuntimeRoots.
+  RuntimeRootList ReadWhole(std::string_view file);
 
  private:
   class OtherDelimiters;
   /// Reads the next `size` bytes of the file (copied from `from` into the
   /// room unless it is null).
   bool Take(std::size_t size, const char* from);
-  /// Reads what it can of the bytes not yet read; `atEnd` once the file has
-  /// ended, when the last root needs no delimiter. Leaves unread the start of
-  /// a token (or of the header) that goes on in the bytes to come.
-  void Read(bool atEnd);
+  /// How the roots read are kept: as places in the bytes the list holds (a
+  /// file read into its room), or each root's entry copied out of bytes held
+  /// elsewhere.
+  enum class Keep { kPlaces, kEntries };
+  /// Reads what it can of `bytes`, the next of the file, which begin at
+  /// base_ of it (and for kPlaces of the list's bytes); `atEnd` once the file
+  /// has ended, when the last root needs no delimiter. Returns how many it
+  /// read: the rest is the start of a token (or of the header) that goes on
+  /// in the bytes to come.
+  template <Keep keep>
+  std::size_t Read(std::string_view bytes, bool atEnd);
   /// A token and what it gives: the root's length, its entry's, where the
   /// next token starts, whether the token goes on past this root (it is cut
   /// into pieces), and whether it may go on in the bytes to come.

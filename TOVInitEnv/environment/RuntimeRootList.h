@@ -36,7 +36,15 @@ class RuntimeRootList {
 
   RuntimeRootList() = default;
   /// A list whose roots each take `suffix` after them.
-  explicit RuntimeRootList(std::string_view suffix) : suffix_(suffix) {}
+  explicit RuntimeRootList(std::string_view suffix) : suffix_(suffix) {
+    // The suffix is copied in whole blocks from a copy padded to them: the
+    // bytes a block writes past an entry are the next entry's to write, and
+    // past the last the room reserved takes them. One copy of a few bytes
+    // then costs a load and a store, where a call of memcpy costs more than
+    // the bytes do.
+    padded_ = suffix_;
+    padded_.resize((suffix_.size() + kBlock - 1) / kBlock * kBlock);
+  }
   RuntimeRootList(std::initializer_list<std::string_view> entries) {
     for (const std::string_view entry : entries) {
       push_back(entry);
@@ -48,6 +56,7 @@ class RuntimeRootList {
   RuntimeRootList& operator=(const RuntimeRootList& other) {
     if (this != &other) {
       suffix_ = other.suffix_;
+      padded_ = other.padded_;
       bytes_ = Text();
       bytes_.Append(other.bytes_.View());
       dropped_ = other.dropped_;
@@ -61,6 +70,7 @@ class RuntimeRootList {
   }
   RuntimeRootList& operator=(RuntimeRootList&& other) noexcept {
     suffix_ = std::move(other.suffix_);
+    padded_ = std::move(other.padded_);
     bytes_ = std::move(other.bytes_);
     dropped_ = std::exchange(other.dropped_, 0);
     roots_ = std::move(other.roots_);
@@ -102,8 +112,22 @@ class RuntimeRootList {
     total_ += entryLength;
     longest_ = entryLength > longest_ ? entryLength : longest_;
   }
-  /// Makes room for `roots` more roots.
-  void reserve(std::size_t roots) { roots_.reserve(roots_.size() + roots); }
+  /// Adds the entry of `root` (its first `entryLength` bytes followed by the
+  /// suffix), copied to the bytes held: an entry as it is from then on.
+  void PushEntry(std::string_view root, std::size_t entryLength) {
+    const std::size_t fromRoot = root.size() < entryLength ? root.size() : entryLength;
+    bytes_.Reserve(entryLength + kBlock);
+    char* const out = bytes_.End();
+    std::memcpy(out, root.data(), fromRoot);
+    CopyBlocks(out + fromRoot, entryLength - fromRoot);
+    AddRoot(bytes_.size(), entryLength, entryLength);
+    bytes_.Grow(entryLength);
+  }
+  /// Makes room for `roots` more roots and `bytes` more bytes held.
+  void reserve(std::size_t roots, std::size_t bytes) {
+    roots_.reserve(roots_.size() + roots);
+    bytes_.Reserve(bytes);
+  }
   std::string_view Suffix() const { return suffix_; }
 
   std::size_t size() const { return roots_.size(); }
@@ -213,45 +237,50 @@ class RuntimeRootList {
       WriteEntriesOut();
     }
   }
+  // An entry that is its root as it lies (an entry pushed, or a root whose
+  // entry is cut within it) is a view of the bytes held; one that takes the
+  // suffix is copied, with it, into a text of its own.
   void WriteEntriesOut() const {
-    // The suffix goes in whole blocks from a copy padded to them: the
-    // bytes a block writes past an entry are the next entry's to write, and
-    // past the last the text's room takes them. One copy of a few bytes
-    // then costs a load and a store, where a call of memcpy costs more than
-    // the bytes do.
-    constexpr std::size_t kBlock = 16;
-    std::string padded(suffix_);
-    padded.resize((suffix_.size() + kBlock - 1) / kBlock * kBlock);
     text_ = Text();
-    text_.Reserve(TotalLength() + kBlock);
     entries_.clear();
     entries_.reserve(roots_.size());
     // Locals throughout: each copy may write any byte as far as the compiler
     // knows, and the list's own fields would be read again after every one.
     const char* const bytes = bytes_.data();
     const std::size_t dropped = dropped_;
-    const char* const blocks = padded.data();
-    char* out = text_.Begin();
+    char* out = nullptr;
     for (const Root& root : roots_) {
-      const std::size_t fromRoot = std::min(root.length, root.entryLength);
-      if (fromRoot > 0) {  // an empty entry may lie in no bytes at all
-        std::memcpy(out, bytes + (root.start - dropped), fromRoot);
+      const char* const at = bytes + (root.start - dropped);
+      if (root.entryLength <= root.length) {
+        entries_.emplace_back(at, root.entryLength);
+        continue;
       }
-      for (std::size_t k = 0; fromRoot + k < root.entryLength; k += kBlock) {
-        std::memcpy(out + fromRoot + k, blocks + k, kBlock);
+      if (out == nullptr) {
+        text_.Reserve(TotalLength() + kBlock);
+        out = text_.Begin();
       }
+      std::memcpy(out, at, root.length);
+      CopyBlocks(out + root.length, root.entryLength - root.length);
       entries_.emplace_back(out, root.entryLength);
       out += root.entryLength;
     }
   }
+  // The first `count` bytes of the suffix to `out`, in whole blocks.
+  void CopyBlocks(char* out, std::size_t count) const {
+    for (std::size_t k = 0; k < count; k += kBlock) {
+      std::memcpy(out + k, padded_.data() + k, kBlock);
+    }
+  }
 
+  static constexpr std::size_t kBlock = 16;
   std::string suffix_;
+  std::string padded_;  ///< the suffix, padded to whole blocks
   Text bytes_;
   std::size_t dropped_ = 0;  ///< bytes dropped from the front of those held
   std::vector<Root> roots_;
   std::size_t total_ = 0;
   std::size_t longest_ = 0;
-  mutable Text text_;  ///< the entries written out
+  mutable Text text_;  ///< the entries written out that take the suffix
   mutable std::vector<std::string_view> entries_;
 };
 
