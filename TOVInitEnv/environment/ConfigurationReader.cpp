@@ -131,7 +131,7 @@ bool RuntimeRootReader::Take(std::size_t size, const char* from) {
     if (installPathBound_ != SIZE_MAX) {
       roots = std::min(roots, installPathBound_ / 2 + 1);
     }
-    roots_.reserve(roots, 0);
+    roots_.ReservePlaces(roots);
   }
   // Reading stops once the bound is reached, without a look at what follows:
   // the root that ends there may go on, and gives nothing.
@@ -176,7 +176,7 @@ RuntimeRootList RuntimeRootReader::ReadWhole(std::string_view file) {
   if (installPathBound_ != SIZE_MAX) {
     roots = std::min(roots, installPathBound_ / 2 + 1);
   }
-  roots_.reserve(roots, bytes.size() + roots * roots_.Suffix().size());
+  roots_.ReserveEntries(roots, bytes.size() + roots * roots_.Suffix().size());
   Read<Keep::kEntries>(bytes, !pastBound);
   if (!stopped_ && pastBound) {
     stopped_ = true;
@@ -265,7 +265,8 @@ std::size_t RuntimeRootReader::Read(std::string_view bytes, bool atEnd) {
   // every one of them does. Counted here with a separator after every entry,
   // against the limit + 1: `left` is what the entries may still take.
   const std::size_t suffix = roots_.Suffix().size();
-  const std::size_t inFile = base_;  // where `bytes` begin in the file, and among those the list holds
+  const std::size_t inFile = base_;  // where `bytes` begin in the file
+  const std::size_t inList = roots_.Dropped() + read_;  // and for kPlaces among the bytes the list ever held
   std::size_t left = installPathBound_ - (roots_.TotalLength() + roots_.size());
   bool inLongToken = inLongToken_;
   while (position < size) {
@@ -311,7 +312,7 @@ std::size_t RuntimeRootReader::Read(std::string_view bytes, bool atEnd) {
     const std::size_t next = token.next;
     inLongToken = token.longToken;
     if constexpr (keep == Keep::kPlaces) {
-      roots_.AddRoot(inFile + position, length, entry);
+      roots_.AddRoot(inList + position, length, entry);
     } else {
       roots_.PushEntry(std::string_view(data + position, length), entry);
     }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,18 +17,18 @@ namespace tov {
 
 /// Runtime directories in the order found; duplicates are kept. Each entry is
 /// a root followed by the list's suffix ("\" and the platform name), cut to a
-/// length of its own. The reader reads the configuration into the list's own
-/// bytes and adds each root as a place in them, so that no root is copied as
-/// it is read; the entries' text, each root with its suffix, is written out
-/// when an entry is first looked at. The lengths are known without it: a list
-/// whose entries no path variable can hold (longer joined than the
-/// environment holds) is never written out at all.
+/// length of its own. An entry is written out into the list's text, with a
+/// view of it, either when it is added (an entry given as it is, or a root
+/// copied out of bytes held elsewhere) or, for a root that the list keeps as
+/// a place in bytes it holds itself (a file read into its room), when an
+/// entry is first looked at. The lengths are known without it: a list whose
+/// entries no path variable can hold (longer joined than the environment
+/// holds) is never written out at all.
 /// Not for use from two threads at once, even to read: the first look writes.
 class RuntimeRootList {
  public:
   using value_type = std::string_view;
-
-  // The entries once written out, each a view of the text: iterating needs
+  // The entries written out, each a view of the text: iterating needs
   // nothing but the place of one.
   using const_iterator = const std::string_view*;
   using iterator = const_iterator;
@@ -60,11 +59,14 @@ class RuntimeRootList {
       bytes_ = Text();
       bytes_.Append(other.bytes_.View());
       dropped_ = other.dropped_;
-      roots_ = other.roots_;
+      places_ = other.places_;
       total_ = other.total_;
       longest_ = other.longest_;
-      text_ = Text();  // written out again when looked at
-      entries_.clear();
+      text_ = Text();
+      text_.Reserve(other.text_.size() + kBlock);
+      text_.Append(other.text_.View());
+      entries_ = other.entries_;
+      Rebase();
     }
     return *this;
   }
@@ -73,7 +75,7 @@ class RuntimeRootList {
     padded_ = std::move(other.padded_);
     bytes_ = std::move(other.bytes_);
     dropped_ = std::exchange(other.dropped_, 0);
-    roots_ = std::move(other.roots_);
+    places_ = std::move(other.places_);
     total_ = std::exchange(other.total_, 0);
     longest_ = std::exchange(other.longest_, 0);
     text_ = std::move(other.text_);
@@ -83,16 +85,11 @@ class RuntimeRootList {
   ~RuntimeRootList() = default;
 
   /// Adds one entry as it is, without the suffix.
-  void push_back(std::string_view entry) {
-    const std::size_t start = dropped_ + bytes_.size();
-    bytes_.Append(entry);
-    AddRoot(start, entry.size(), entry.size());
-  }
+  void push_back(std::string_view entry) { PushEntry(entry, entry.size()); }
 
-  /// The reader's way in: the bytes the roots lie in, which it reads into
-  /// room at their end, and the roots as places in them.
+  /// The reader's way in. A file read into the list lies in its bytes, in
+  /// room at their end that Hold keeps; its roots are places in them.
   std::string_view Bytes() const { return bytes_.View(); }
-  /// Room for `count` bytes after those held; Hold keeps what was written there.
   char* Room(std::size_t count) {
     bytes_.Reserve(count);
     return bytes_.End();
@@ -103,35 +100,43 @@ class RuntimeRootList {
     bytes_.Drop(count);
     dropped_ += count;
   }
-  /// Adds the root of `length` bytes at `start`, which counts the bytes ever
-  /// held, those dropped too (for a file read into the list, its offset in
-  /// the file); its entry is the first `entryLength` bytes of the root
+  /// The bytes dropped so far: where the bytes held begin among all those
+  /// ever held.
+  std::size_t Dropped() const { return dropped_; }
+  /// Adds the root of `length` bytes at `start` of the bytes ever held (those
+  /// dropped too); its entry is the first `entryLength` bytes of the root
   /// followed by the suffix.
   void AddRoot(std::size_t start, std::size_t length, std::size_t entryLength) {
-    roots_.emplace_back(start, length, entryLength);
-    total_ += entryLength;
-    longest_ = entryLength > longest_ ? entryLength : longest_;
+    places_.emplace_back(start, length, entryLength);
+    Count(entryLength);
   }
-  /// Adds the entry of `root` (its first `entryLength` bytes followed by the
-  /// suffix), copied to the bytes held: an entry as it is from then on.
+  /// Adds the entry of `root`, its first `entryLength` bytes followed by the
+  /// suffix, written out at once.
   void PushEntry(std::string_view root, std::size_t entryLength) {
-    const std::size_t fromRoot = root.size() < entryLength ? root.size() : entryLength;
-    bytes_.Reserve(entryLength + kBlock);
-    char* const out = bytes_.End();
-    std::memcpy(out, root.data(), fromRoot);
-    CopyBlocks(out + fromRoot, entryLength - fromRoot);
-    AddRoot(bytes_.size(), entryLength, entryLength);
-    bytes_.Grow(entryLength);
+    if (!places_.empty()) {
+      WritePlaces();  // they come first
+    }
+    const std::size_t fromRoot = std::min(root.size(), entryLength);
+    char* const out = TextRoom(entryLength);
+    if (fromRoot > 0) {  // an empty entry may lie in no bytes at all
+      std::memcpy(out, root.data(), fromRoot);
+    }
+    CopySuffix(out + fromRoot, entryLength - fromRoot);
+    text_.Grow(entryLength);
+    entries_.emplace_back(out, entryLength);
+    Count(entryLength);
   }
-  /// Makes room for `roots` more roots and `bytes` more bytes held.
-  void reserve(std::size_t roots, std::size_t bytes) {
-    roots_.reserve(roots_.size() + roots);
-    bytes_.Reserve(bytes);
+  /// Makes room for `roots` more roots kept as places.
+  void ReservePlaces(std::size_t roots) { places_.reserve(places_.size() + roots); }
+  /// Makes room for `entries` more entries written out, of `textBytes` in all.
+  void ReserveEntries(std::size_t entries, std::size_t textBytes) {
+    entries_.reserve(entries_.size() + entries);
+    TextRoom(textBytes);
   }
   std::string_view Suffix() const { return suffix_; }
 
-  std::size_t size() const { return roots_.size(); }
-  bool empty() const { return roots_.empty(); }
+  std::size_t size() const { return entries_.size() + places_.size(); }
+  bool empty() const { return entries_.empty() && places_.empty(); }
   /// The entries' lengths added up, and the longest: enough to size a text
   /// made of them without visiting each.
   std::size_t TotalLength() const { return total_; }
@@ -155,11 +160,13 @@ class RuntimeRootList {
     }
     WriteEntries();
     other.WriteEntries();
-    return std::equal(entries_.begin(), entries_.end(), other.entries_.begin());
+    return entries_ == other.entries_;
   }
   bool operator!=(const RuntimeRootList& other) const { return !(*this == other); }
 
  private:
+  static constexpr std::size_t kBlock = 16;
+
   // Bytes that grow without being filled first, each piece copied once, where
   // it goes.
   class Text {
@@ -191,16 +198,11 @@ class RuntimeRootList {
     }
     void Append(std::string_view piece) {
       Reserve(piece.size());
-      AppendInRoom(piece.data(), piece.size());
-    }
-    /// Within the room reserved.
-    void AppendInRoom(const char* piece, std::size_t count) {
-      if (count > 0) {  // an empty piece may have no bytes at all
-        std::memcpy(End(), piece, count);
-        size_ += count;
+      if (!piece.empty()) {  // an empty piece may have no bytes at all
+        std::memcpy(End(), piece.data(), piece.size());
+        size_ += piece.size();
       }
     }
-    char* Begin() { return bytes_.get(); }
     char* End() { return bytes_.get() + size_; }
     /// Keeps the `count` bytes written to the room after the text.
     void Grow(std::size_t count) { size_ += count; }
@@ -217,70 +219,85 @@ class RuntimeRootList {
     std::size_t capacity_ = 0;
   };
 
-  // 16 bytes: a root and its entry are 1023 bytes or less as read, and an
-  // entry pushed as it is (the fallback root) is no longer.
-  struct Root {
-    Root(std::size_t start, std::size_t length, std::size_t entryLength)
+  // A root kept where it lies. 16 bytes: a root and its entry are 1023 bytes
+  // or less as read.
+  struct Place {
+    Place(std::size_t start, std::size_t length, std::size_t entryLength)
         : start(start),
           length(static_cast<std::uint32_t>(length)),
           entryLength(static_cast<std::uint32_t>(entryLength)) {}
-    std::size_t start;  ///< among the bytes ever held
+    std::size_t start;  ///< among the bytes ever held, those dropped too
     std::uint32_t length;
     std::uint32_t entryLength;
   };
 
-  // Writes out the entries not yet written, each the start of root + suffix,
-  // into one text, and a view of each; the lists looked at are nearly always
-  // written out already.
-  void WriteEntries() const {
-    if (entries_.size() != roots_.size()) {
-      WriteEntriesOut();
-    }
+  void Count(std::size_t entryLength) {
+    total_ += entryLength;
+    longest_ = entryLength > longest_ ? entryLength : longest_;
   }
-  // An entry that is its root as it lies (an entry pushed, or a root whose
-  // entry is cut within it) is a view of the bytes held; one that takes the
-  // suffix is copied, with it, into a text of its own.
-  void WriteEntriesOut() const {
-    text_ = Text();
-    entries_.clear();
-    entries_.reserve(roots_.size());
-    // Locals throughout: each copy may write any byte as far as the compiler
-    // knows, and the list's own fields would be read again after every one.
-    const char* const bytes = bytes_.data();
-    const std::size_t dropped = dropped_;
-    char* out = nullptr;
-    for (const Root& root : roots_) {
-      const char* const at = bytes + (root.start - dropped);
-      if (root.entryLength <= root.length) {
-        entries_.emplace_back(at, root.entryLength);
-        continue;
-      }
-      if (out == nullptr) {
-        text_.Reserve(TotalLength() + kBlock);
-        out = text_.Begin();
-      }
-      std::memcpy(out, at, root.length);
-      CopyBlocks(out + root.length, root.entryLength - root.length);
-      entries_.emplace_back(out, root.entryLength);
-      out += root.entryLength;
+
+  // Room for `count` more bytes of text and a block, the views moved with the
+  // text when it grows.
+  char* TextRoom(std::size_t count) const {
+    const char* const before = text_.data();
+    text_.Reserve(count + kBlock);
+    if (text_.data() != before) {
+      Rebase();
+    }
+    return text_.End();
+  }
+  // The views anew, of the text as it is now: the entries lie in it one after
+  // the other.
+  void Rebase() const {
+    const char* at = text_.data();
+    for (std::string_view& entry : entries_) {
+      entry = std::string_view(at, entry.size());
+      at += entry.size();
     }
   }
   // The first `count` bytes of the suffix to `out`, in whole blocks.
-  void CopyBlocks(char* out, std::size_t count) const {
+  void CopySuffix(char* out, std::size_t count) const {
     for (std::size_t k = 0; k < count; k += kBlock) {
       std::memcpy(out + k, padded_.data() + k, kBlock);
     }
   }
 
-  static constexpr std::size_t kBlock = 16;
+  // The places' entries are written out when one is first looked at.
+  void WriteEntries() const {
+    if (!places_.empty()) {
+      WritePlaces();
+    }
+  }
+  void WritePlaces() const {
+    std::size_t length = 0;
+    for (const Place& place : places_) {
+      length += place.entryLength;
+    }
+    char* out = TextRoom(length);
+    entries_.reserve(entries_.size() + places_.size());
+    // Locals throughout: each copy may write any byte as far as the compiler
+    // knows, and the list's own fields would be read again after every one.
+    const char* const bytes = bytes_.data();
+    const std::size_t dropped = dropped_;
+    for (const Place& place : places_) {
+      const std::size_t fromRoot = std::min(place.length, place.entryLength);
+      std::memcpy(out, bytes + (place.start - dropped), fromRoot);
+      CopySuffix(out + fromRoot, place.entryLength - fromRoot);
+      entries_.emplace_back(out, place.entryLength);
+      out += place.entryLength;
+    }
+    text_.Grow(length);
+    places_.clear();
+  }
+
   std::string suffix_;
   std::string padded_;  ///< the suffix, padded to whole blocks
-  Text bytes_;
-  std::size_t dropped_ = 0;  ///< bytes dropped from the front of those held
-  std::vector<Root> roots_;
+  Text bytes_;          ///< a file read into the list
+  std::size_t dropped_ = 0;
   std::size_t total_ = 0;
   std::size_t longest_ = 0;
-  mutable Text text_;  ///< the entries written out that take the suffix
+  mutable std::vector<Place> places_;  ///< the roots not yet written out, after the entries
+  mutable Text text_;                  ///< the entries written out, one after the other
   mutable std::vector<std::string_view> entries_;
 };
 
