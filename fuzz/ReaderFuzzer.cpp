@@ -5,14 +5,14 @@
 // 599, beyond the 255 that the layout keeps; the high bit of the second byte
 // chooses a double-byte code page in place of a single-byte one), that many
 // bytes of the name, then the bytes of the configuration file.
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <sanitizer/asan_interface.h>
 
 #include "FuzzCheck.h"
 #include "environment/ConfigurationReader.h"
@@ -217,12 +217,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckEvents(whole.events, file, roots, layout->platformName);
 
   // The same file given in pieces of any size reads the same, and the
-  // observer is told the same.
+  // observer is told the same: pieces held elsewhere, or read into the
+  // reader's room as the set-up reads a file.
   const std::size_t pieceSize = 1 + data[0] % 1500;
+  const bool intoRoom = (data[1] & 0x40) != 0;
   Recorder inPieces;
   tov::RuntimeRootReader pieces(layout->platformName, encoding, {}, &inPieces);
   for (std::size_t start = 0; start < file.size(); start += pieceSize) {
-    pieces.Feed(file.substr(start, pieceSize));
+    const std::string_view piece = file.substr(start, pieceSize);
+    if (intoRoom) {
+      std::copy(piece.begin(), piece.end(), pieces.Room(piece.size()));
+      pieces.FeedRoom(piece.size());
+    } else {
+      pieces.Feed(piece);
+    }
   }
   FUZZ_CHECK(pieces.Finish() == roots);
   FUZZ_CHECK(inPieces.events == whole.events);
@@ -259,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* const room = reader.Room(file.size());
     std::copy(file.begin(), file.end(), room);
     ASAN_POISON_MEMORY_REGION(room + readable, file.size() - readable);
-    reader.FeedRoom(file.size());  // true when the root that passes ends the file: Finish reads it
+    reader.FeedRoom(file.size());                       // true when the root that passes ends the file: Finish reads it
     const tov::RuntimeRootList read = reader.Finish();  // holds the room
     ASAN_UNPOISON_MEMORY_REGION(room + readable, file.size() - readable);
     FUZZ_CHECK(read == bounded && roomed.events == stopped.events);

@@ -54,7 +54,7 @@ void RootObserver::EmptyTokens(std::size_t offset, std::string_view run, char be
 // for each stretch looked at. Past where the searches went, a token's end is
 // looked for byte by byte (TokenPastSearch): the bytes of a root or two near
 // where the reading stops. Byte by byte alone, a set-up of 10 000 roots takes
-// 344 000 instructions instead of 135 000.
+// 346 000 instructions instead of 138 000.
 class RuntimeRootReader::OtherDelimiters {
  public:
   OtherDelimiters(const RuntimeRootReader& reader, std::string_view bytes)
@@ -265,7 +265,7 @@ std::size_t RuntimeRootReader::Read(std::string_view bytes, bool atEnd) {
   // every one of them does. Counted here with a separator after every entry,
   // against the limit + 1: `left` is what the entries may still take.
   const std::size_t suffix = roots_.Suffix().size();
-  const std::size_t inFile = base_;  // where `bytes` begin in the file
+  const std::size_t inFile = base_;                     // where `bytes` begin in the file
   const std::size_t inList = roots_.Dropped() + read_;  // and for kPlaces among the bytes the list ever held
   std::size_t left = installPathBound_ - (roots_.TotalLength() + roots_.size());
   bool inLongToken = inLongToken_;
@@ -289,8 +289,8 @@ std::size_t RuntimeRootReader::Read(std::string_view bytes, bool atEnd) {
     // A line feed found ends a token of at most 1023 bytes; when its entry
     // needs no cut either, the root needs nothing more. Every other token
     // goes the general way, which would do for this one too: taken by every
-    // token, a set-up of 10 000 roots takes 207 000 instructions instead of
-    // 135 000.
+    // token, a set-up of 10 000 roots takes 210 000 instructions instead of
+    // 138 000.
     const bool piece = inLongToken;
     Token token;
     if (lineFeed != nullptr && static_cast<const char*>(lineFeed) - (data + position) + suffix <= kRootLimit) {

@@ -74,7 +74,8 @@ struct ReadBounds {
 /// The file's bytes are in the narrow encoding given; every cut ends on a
 /// whole character of the text it cuts (an entry's, on one of root + "\" +
 /// platform name). The observer (none: NoRootObserver()) is told where each
-/// root was found. Once the install path is past its bound, nothing after the
+/// root was found. The bytes are read where they lie, and only the entries
+/// copied out; once the install path is past its bound, nothing after the
 /// root that took it there is looked at, but for the bytes that decide where
 /// a longer token is cut.
 RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view platformName,
@@ -100,7 +101,7 @@ class RuntimeRootReader {
   /// The list, once the file has ended (or reading stopped).
   RuntimeRootList Finish();
   /// The list of a whole file given at once, read where it lies: nothing of
-  /// it is copied but the entries. ReadRuntimeRoots.
+  /// it is copied but the entries (what ReadRuntimeRoots does).
   RuntimeRootList ReadWhole(std::string_view file);
 
  private:
@@ -113,10 +114,10 @@ class RuntimeRootReader {
   /// elsewhere.
   enum class Keep { kPlaces, kEntries };
   /// Reads what it can of `bytes`, the next of the file, which begin at
-  /// base_ of it (and for kPlaces of the list's bytes); `atEnd` once the file
-  /// has ended, when the last root needs no delimiter. Returns how many it
-  /// read: the rest is the start of a token (or of the header) that goes on
-  /// in the bytes to come.
+  /// base_ of it (and for kPlaces at read_ of the bytes the list holds);
+  /// `atEnd` once the file has ended, when the last root needs no delimiter.
+  /// Returns how many it read: the rest is the start of a token (or of the
+  /// header) that goes on in the bytes to come.
   template <Keep keep>
   std::size_t Read(std::string_view bytes, bool atEnd);
   /// A token and what it gives: the root's length, its entry's, where the

@@ -56,12 +56,13 @@ TEST(ReadFileInPieces, HandsOverTheWholeFileInPieces) {
         return true;
       };
       const std::string path = tovhost::NarrowPath(file);
-      EXPECT_TRUE(intoRoom ? tov::platform::ReadFileInPieces(path,
-                                                             [&rooms](std::size_t size) {
-                                                               rooms.emplace_back(size, '\0');
-                                                               return rooms.back().data();
-                                                             },
-                                                             take)
+      EXPECT_TRUE(intoRoom ? tov::platform::ReadFileInPieces(
+                                 path,
+                                 [&rooms](std::size_t size) {
+                                   rooms.emplace_back(size, '\0');
+                                   return rooms.back().data();
+                                 },
+                                 take)
                            : tov::platform::ReadFileInPieces(path, take));
       EXPECT_TRUE(read == bytes);  // not printed: up to 128 KiB
       EXPECT_EQ(sizes.size(), c.pieces);
