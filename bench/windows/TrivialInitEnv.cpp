@@ -439,7 +439,7 @@ bool StartMemoryManagerUntilUnload() {
   X(TlsFree) X(TlsGetValue) X(TlsSetValue) X(VirtualProtect) X(VirtualQuery) X(WaitForSingleObject) \
   X(__iob_func) X(_amsg_exit) X(_errno) X(_initterm) X(_lock) X(_putenv) X(_read) X(_unlock) X(_close) \
   X(abort) X(calloc) X(free) X(fwrite) X(malloc) X(memchr) X(memcmp) X(memcpy) X(memmove) X(memset) \
-  X(realloc) X(strcmp) X(strspn) X(strlen) X(strncmp) X(vfprintf) X(wcslen)
+  X(realloc) X(strcmp) X(strspn) X(strstr) X(strlen) X(strncmp) X(vfprintf) X(wcslen)
 // clang-format on
 
 extern "C" {
