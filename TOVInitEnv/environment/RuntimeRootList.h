@@ -4,50 +4,46 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <iterator>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tov {
 
-/// Runtime directories in the order found; duplicates are kept. The entries
-/// are held in one text, each ended at a recorded offset: no allocation per
-/// entry, however many the file lists.
+/// Runtime directories in the order found; duplicates are kept. Each entry is
+/// a root followed by the list's suffix ("\" and the platform name), cut to a
+/// length of its own. An entry is written out into the list's text, with a
+/// view of it, either when it is added (an entry given as it is, or a root
+/// copied out of bytes held elsewhere) or, for a root that the list keeps as
+/// a place in bytes it holds itself (a file read into its room), when an
+/// entry is first looked at. The lengths are known without it: a list whose
+/// entries no path variable can hold (longer joined than the environment
+/// holds) is never written out at all.
+/// Not for use from two threads at once, even to read: the first look writes.
 class RuntimeRootList {
  public:
   using value_type = std::string_view;
-
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = std::string_view;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const std::string_view*;
-    using reference = std::string_view;
-    // Each entry starts where the one before it ends: the iterator keeps that
-    // place, and each step reads one recorded end.
-    const_iterator(const char* text, const std::size_t* end, std::size_t start)
-        : text_(text), end_(end), start_(start) {}
-    std::string_view operator*() const { return {text_ + start_, *end_ - start_}; }
-    const_iterator& operator++() {
-      start_ = *end_++;
-      return *this;
-    }
-    bool operator==(const const_iterator& other) const { return end_ == other.end_; }
-    bool operator!=(const const_iterator& other) const { return end_ != other.end_; }
-
-   private:
-    const char* text_;
-    const std::size_t* end_;
-    std::size_t start_;
-  };
+  // The entries written out, each a view of the text: iterating needs
+  // nothing but the place of one.
+  using const_iterator = const std::string_view*;
   using iterator = const_iterator;
 
   RuntimeRootList() = default;
+  /// A list whose roots each take `suffix` after them.
+  explicit RuntimeRootList(std::string_view suffix) : suffix_(suffix) {
+    // The suffix is copied in whole blocks from a copy padded to them: the
+    // bytes a block writes past an entry are the next entry's to write, and
+    // past the last the room reserved takes them. One copy of a few bytes
+    // then costs a load and a store, where a call of memcpy costs more than
+    // the bytes do.
+    padded_ = suffix_;
+    padded_.resize((suffix_.size() + kBlock - 1) / kBlock * kBlock);
+  }
   RuntimeRootList(std::initializer_list<std::string_view> entries) {
     for (const std::string_view entry : entries) {
       push_back(entry);
@@ -58,98 +54,251 @@ class RuntimeRootList {
   RuntimeRootList(RuntimeRootList&& other) noexcept { *this = std::move(other); }
   RuntimeRootList& operator=(const RuntimeRootList& other) {
     if (this != &other) {
-      size_ = 0;
-      Reserve(other.size_);
-      Append(other.Text());
-      ends_ = other.ends_;
+      suffix_ = other.suffix_;
+      padded_ = other.padded_;
+      bytes_ = Text();
+      bytes_.Append(other.bytes_.View());
+      dropped_ = other.dropped_;
+      places_ = other.places_;
+      total_ = other.total_;
       longest_ = other.longest_;
+      text_ = Text();
+      text_.Reserve(other.text_.size() + kBlock);
+      text_.Append(other.text_.View());
+      entries_ = other.entries_;
+      Rebase();
     }
     return *this;
   }
   RuntimeRootList& operator=(RuntimeRootList&& other) noexcept {
-    text_ = std::move(other.text_);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
-    ends_ = std::move(other.ends_);
+    suffix_ = std::move(other.suffix_);
+    padded_ = std::move(other.padded_);
+    bytes_ = std::move(other.bytes_);
+    dropped_ = std::exchange(other.dropped_, 0);
+    places_ = std::move(other.places_);
+    total_ = std::exchange(other.total_, 0);
     longest_ = std::exchange(other.longest_, 0);
+    text_ = std::move(other.text_);
+    entries_ = std::move(other.entries_);
     return *this;
   }
   ~RuntimeRootList() = default;
 
-  /// Adds one entry: `entry` followed by `more`.
-  void push_back(std::string_view entry, std::string_view more = {}) {
-    const std::size_t length = entry.size() + more.size();
-    if (capacity_ - size_ < length) {
-      Reserve(std::max(length, size_));  // at least doubled
-    }
-    // The text's place and size are taken before the copies, which may write
-    // any byte as far as the compiler knows, and stored once after them.
-    char* const out = text_.get() + size_;
-    Copy(out, entry);
-    // `more` is the "\" and platform name after a root, a few bytes: copied
-    // by hand, as a call to memcpy for each costs more than the bytes do.
-    char* tail = out + entry.size();
-    for (const char c : more) {
-      *tail++ = c;
-    }
-    size_ += length;
-    ends_.push_back(size_);
-    longest_ = length > longest_ ? length : longest_;
-  }
+  /// Adds one entry as it is, without the suffix.
+  void push_back(std::string_view entry) { PushEntry(entry, entry.size()); }
 
-  /// Makes room for `entries` more entries holding `textBytes` bytes in all.
-  void reserve(std::size_t entries, std::size_t textBytes) {
-    ends_.reserve(ends_.size() + entries);
-    Reserve(textBytes);
+  /// The reader's way in. A file read into the list lies in its bytes, in
+  /// room at their end that Hold keeps; its roots are places in them.
+  std::string_view Bytes() const { return bytes_.View(); }
+  char* Room(std::size_t count) {
+    bytes_.Reserve(count);
+    return bytes_.End();
   }
+  void Hold(std::size_t count) { bytes_.Grow(count); }
+  /// Drops the first `count` bytes held, in which no root lies.
+  void Drop(std::size_t count) {
+    bytes_.Drop(count);
+    dropped_ += count;
+  }
+  /// The bytes dropped so far: where the bytes held begin among all those
+  /// ever held.
+  std::size_t Dropped() const { return dropped_; }
+  /// Adds the root of `length` bytes at `start` of the bytes ever held (those
+  /// dropped too); its entry is the first `entryLength` bytes of the root
+  /// followed by the suffix.
+  void AddRoot(std::size_t start, std::size_t length, std::size_t entryLength) {
+    places_.emplace_back(start, length, entryLength);
+    Count(entryLength);
+  }
+  /// Adds the entry of `root`, its first `entryLength` bytes followed by the
+  /// suffix, written out at once.
+  void PushEntry(std::string_view root, std::size_t entryLength) {
+    if (!places_.empty()) {
+      WritePlaces();  // they come first
+    }
+    const std::size_t fromRoot = std::min(root.size(), entryLength);
+    char* const out = TextRoom(entryLength);
+    if (fromRoot > 0) {  // an empty entry may lie in no bytes at all
+      std::memcpy(out, root.data(), fromRoot);
+    }
+    CopySuffix(out + fromRoot, entryLength - fromRoot);
+    text_.Grow(entryLength);
+    entries_.emplace_back(out, entryLength);
+    Count(entryLength);
+  }
+  /// Makes room for `roots` more roots kept as places.
+  void ReservePlaces(std::size_t roots) { places_.reserve(places_.size() + roots); }
+  /// Makes room for `entries` more entries written out, of `textBytes` in all.
+  void ReserveEntries(std::size_t entries, std::size_t textBytes) {
+    entries_.reserve(entries_.size() + entries);
+    TextRoom(textBytes);
+  }
+  std::string_view Suffix() const { return suffix_; }
 
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
+  std::size_t size() const { return entries_.size() + places_.size(); }
+  bool empty() const { return entries_.empty() && places_.empty(); }
   /// The entries' lengths added up, and the longest: enough to size a text
   /// made of them without visiting each.
-  std::size_t TotalLength() const { return size_; }
+  std::size_t TotalLength() const { return total_; }
   std::size_t LongestEntry() const { return longest_; }
   std::string_view operator[](std::size_t index) const {
-    const std::size_t start = index == 0 ? 0 : ends_[index - 1];
-    return Text().substr(start, ends_[index] - start);
+    WriteEntries();
+    return entries_[index];
   }
-  const_iterator begin() const { return {text_.get(), ends_.data(), 0}; }
-  const_iterator end() const { return {text_.get(), ends_.data() + ends_.size(), size_}; }
+  const_iterator begin() const {
+    WriteEntries();
+    return entries_.data();
+  }
+  const_iterator end() const {
+    WriteEntries();
+    return entries_.data() + entries_.size();
+  }
 
-  bool operator==(const RuntimeRootList& other) const { return ends_ == other.ends_ && Text() == other.Text(); }
+  bool operator==(const RuntimeRootList& other) const {
+    if (size() != other.size() || TotalLength() != other.TotalLength()) {
+      return false;
+    }
+    WriteEntries();
+    other.WriteEntries();
+    return entries_ == other.entries_;
+  }
   bool operator!=(const RuntimeRootList& other) const { return !(*this == other); }
 
  private:
-  // The entries' text grows without being filled first, and each entry is
-  // copied once, where it goes.
-  std::string_view Text() const { return {text_.get(), size_}; }
-  void Reserve(std::size_t more) {
-    if (capacity_ - size_ >= more) {
-      return;
+  static constexpr std::size_t kBlock = 16;
+
+  // Bytes that grow without being filled first, each piece copied once, where
+  // it goes.
+  class Text {
+   public:
+    Text() = default;
+    Text(Text&& other) noexcept { *this = std::move(other); }
+    Text& operator=(Text&& other) noexcept {
+      bytes_ = std::move(other.bytes_);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+      return *this;
     }
-    std::unique_ptr<char[]> text(new char[size_ + more]);
-    if (size_ > 0) {
-      std::memcpy(text.get(), text_.get(), size_);
+    ~Text() = default;
+    std::size_t size() const { return size_; }
+    const char* data() const { return bytes_.get(); }
+    std::string_view View() const { return {bytes_.get(), size_}; }
+    /// Room for `more` bytes more, at least doubling when it grows.
+    void Reserve(std::size_t more) {
+      if (capacity_ - size_ >= more) {
+        return;
+      }
+      const std::size_t capacity = size_ + std::max(more, size_);
+      std::unique_ptr<char[]> bytes(new char[capacity]);
+      if (size_ > 0) {
+        std::memcpy(bytes.get(), bytes_.get(), size_);
+      }
+      bytes_ = std::move(bytes);
+      capacity_ = capacity;
     }
-    text_ = std::move(text);
-    capacity_ = size_ + more;
+    void Append(std::string_view piece) {
+      Reserve(piece.size());
+      if (!piece.empty()) {  // an empty piece may have no bytes at all
+        std::memcpy(End(), piece.data(), piece.size());
+        size_ += piece.size();
+      }
+    }
+    char* End() { return bytes_.get() + size_; }
+    /// Keeps the `count` bytes written to the room after the text.
+    void Grow(std::size_t count) { size_ += count; }
+    void Drop(std::size_t count) {
+      if (count < size_) {
+        std::memmove(bytes_.get(), bytes_.get() + count, size_ - count);
+      }
+      size_ -= std::min(count, size_);
+    }
+
+   private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+
+  // A root kept where it lies. 16 bytes: a root and its entry are 1023 bytes
+  // or less as read.
+  struct Place {
+    Place(std::size_t start, std::size_t length, std::size_t entryLength)
+        : start(start),
+          length(static_cast<std::uint32_t>(length)),
+          entryLength(static_cast<std::uint32_t>(entryLength)) {}
+    std::size_t start;  ///< among the bytes ever held, those dropped too
+    std::uint32_t length;
+    std::uint32_t entryLength;
+  };
+
+  void Count(std::size_t entryLength) {
+    total_ += entryLength;
+    longest_ = entryLength > longest_ ? entryLength : longest_;
   }
-  /// Within the capacity.
-  void Append(std::string_view piece) {
-    Copy(text_.get() + size_, piece);
-    size_ += piece.size();
+
+  // Room for `count` more bytes of text and a block, the views moved with the
+  // text when it grows.
+  char* TextRoom(std::size_t count) const {
+    const char* const before = text_.data();
+    text_.Reserve(count + kBlock);
+    if (text_.data() != before) {
+      Rebase();
+    }
+    return text_.End();
   }
-  static void Copy(char* out, std::string_view piece) {
-    if (!piece.empty()) {  // an empty view may hold no pointer at all
-      std::memcpy(out, piece.data(), piece.size());
+  // The views anew, of the text as it is now: the entries lie in it one after
+  // the other.
+  void Rebase() const {
+    const char* at = text_.data();
+    for (std::string_view& entry : entries_) {
+      entry = std::string_view(at, entry.size());
+      at += entry.size();
+    }
+  }
+  // The first `count` bytes of the suffix to `out`, in whole blocks.
+  void CopySuffix(char* out, std::size_t count) const {
+    for (std::size_t k = 0; k < count; k += kBlock) {
+      std::memcpy(out + k, padded_.data() + k, kBlock);
     }
   }
 
-  std::unique_ptr<char[]> text_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-  std::vector<std::size_t> ends_;
+  // The places' entries are written out when one is first looked at.
+  void WriteEntries() const {
+    if (!places_.empty()) {
+      WritePlaces();
+    }
+  }
+  void WritePlaces() const {
+    std::size_t length = 0;
+    for (const Place& place : places_) {
+      length += place.entryLength;
+    }
+    char* out = TextRoom(length);
+    entries_.reserve(entries_.size() + places_.size());
+    // Locals throughout: each copy may write any byte as far as the compiler
+    // knows, and the list's own fields would be read again after every one.
+    const char* const bytes = bytes_.data();
+    const std::size_t dropped = dropped_;
+    for (const Place& place : places_) {
+      const std::size_t fromRoot = std::min(place.length, place.entryLength);
+      std::memcpy(out, bytes + (place.start - dropped), fromRoot);
+      CopySuffix(out + fromRoot, place.entryLength - fromRoot);
+      entries_.emplace_back(out, place.entryLength);
+      out += place.entryLength;
+    }
+    text_.Grow(length);
+    places_.clear();
+  }
+
+  std::string suffix_;
+  std::string padded_;  ///< the suffix, padded to whole blocks
+  Text bytes_;          ///< a file read into the list
+  std::size_t dropped_ = 0;
+  std::size_t total_ = 0;
   std::size_t longest_ = 0;
+  mutable std::vector<Place> places_;  ///< the roots not yet written out, after the entries
+  mutable Text text_;                  ///< the entries written out, one after the other
+  mutable std::vector<std::string_view> entries_;
 };
 
 }  // namespace tov

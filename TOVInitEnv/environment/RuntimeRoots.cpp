@@ -26,13 +26,15 @@ std::optional<RuntimeRootList> CollectRuntimeRoots(SetupObserver& observer) {
   // Read in pieces, and no further than it can matter: once "ZELInstallPath"
   // is longer than the environment holds, every path variable is, and the
   // outcome is fixed whatever the rest of the file holds. Nor further than the
-  // bound on bytes, whatever the file holds.
+  // bound on bytes, whatever the file holds. Each piece is read into the list
+  // itself, which keeps the roots where they lie.
   RuntimeRootReader reader(layout->platformName, narrow.encoding, {kEnvironmentValueLimit - 1, kConfigurationByteLimit},
                            observer.Configuration(layout->configurationPath));
-  const platform::FileRead read =
-      platform::ReadFileInPieces(layout->configurationPath, [&reader, &observer](std::string_view piece) {
+  const platform::FileRead read = platform::ReadFileInPieces(
+      layout->configurationPath, [&reader](std::size_t size) { return reader.Room(size); },
+      [&reader, &observer](std::string_view piece) {
         observer.ConfigurationPiece(piece);
-        return reader.Feed(piece);
+        return reader.FeedRoom(piece.size());
       });
   if (!read) {
     observer.ConfigurationNotRead(read, layout->fallbackRoot);

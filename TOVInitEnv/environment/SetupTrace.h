@@ -77,7 +77,8 @@ class SetupTrace final : public SetupObserver {
     void Bytes(std::string_view piece);
     void Header(std::size_t length) override;
     void Root(std::size_t offset, std::size_t length, bool pieceOfLonger) override;
-    void EmptyToken(std::size_t /*offset*/) override {}
+    /// The trace tells nothing of empty tokens.
+    void EmptyTokens(std::size_t /*offset*/, std::string_view /*run*/, char /*before*/) override {}
     void Stopped(std::size_t offset) override;
     void ByteBoundReached(std::size_t offset) override;
 

@@ -26,28 +26,35 @@ class ReadableFile {
 
 }  // namespace
 
-FileRead ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
+FileRead ReadFileInPieces(const std::string& path, const std::function<char*(std::size_t)>& room,
+                          const std::function<bool(std::string_view)>& take) {
   FileRead outcome;
   const ReadableFile file(path, outcome);
   if (file.Get() == kNoFile) {
     return outcome;
   }
-  std::array<char, 65536> piece;
   for (;;) {
-    const std::optional<std::size_t> count = ReadFromFile(file.Get(), piece.data(), piece.size());
+    char* const piece = room(kFilePieceSize);
+    const std::optional<std::size_t> count = ReadFromFile(file.Get(), piece, kFilePieceSize);
     // A read error counts as a file that cannot be read at all, not as a
     // shorter file.
     if (!count) {
       outcome.problem = FileRead::Problem::kUnreadable;
       return outcome;
     }
-    if (*count > 0 && !take({piece.data(), *count})) {
+    if (*count > 0 && !take({piece, *count})) {
       return outcome;
     }
-    if (*count < piece.size()) {
+    if (*count < kFilePieceSize) {
       return outcome;
     }
   }
+}
+
+FileRead ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
+  std::array<char, kFilePieceSize> piece;
+  return ReadFileInPieces(
+      path, [&piece](std::size_t) { return piece.data(); }, take);
 }
 
 void TraceOutput::Write(std::string_view line) {

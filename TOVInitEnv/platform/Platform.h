@@ -192,6 +192,12 @@ struct FileRead {
   explicit operator bool() const { return problem == Problem::kNone; }
 };
 FileRead ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take);
+/// The bytes ReadFileInPieces reads at once.
+inline constexpr std::size_t kFilePieceSize = 65536;
+/// The same, each piece read into the kFilePieceSize bytes that `room` gives
+/// for it, so that a reader that keeps what it reads need not copy it.
+FileRead ReadFileInPieces(const std::string& path, const std::function<char*(std::size_t)>& room,
+                          const std::function<bool(std::string_view)>& take);
 
 /// A file open for reading: a HANDLE on Windows, a descriptor natively.
 using FileHandle = std::intptr_t;
