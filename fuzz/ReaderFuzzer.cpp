@@ -5,6 +5,8 @@
 // 599, beyond the 255 that the layout keeps; the high bit of the second byte
 // chooses a double-byte code page in place of a single-byte one), that many
 // bytes of the name, then the bytes of the configuration file.
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -215,12 +217,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckEvents(whole.events, file, roots, layout->platformName);
 
   // The same file given in pieces of any size reads the same, and the
-  // observer is told the same.
+  // observer is told the same: pieces held elsewhere, or read into the
+  // reader's room as the set-up reads a file.
   const std::size_t pieceSize = 1 + data[0] % 1500;
+  const bool intoRoom = (data[1] & 0x40) != 0;
   Recorder inPieces;
   tov::RuntimeRootReader pieces(layout->platformName, encoding, {}, &inPieces);
   for (std::size_t start = 0; start < file.size(); start += pieceSize) {
-    pieces.Feed(file.substr(start, pieceSize));
+    const std::string_view piece = file.substr(start, pieceSize);
+    if (intoRoom) {
+      std::copy(piece.begin(), piece.end(), pieces.Room(piece.size()));
+      pieces.FeedRoom(piece.size());
+    } else {
+      pieces.Feed(piece);
+    }
   }
   FUZZ_CHECK(pieces.Finish() == roots);
   FUZZ_CHECK(inPieces.events == whole.events);
@@ -245,6 +255,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(last.kind == 'R' && stopped.events.back() == (Event{'S', last.offset + last.length, 0, false}));
     FUZZ_CHECK(whole.events.size() >= stopped.events.size() - 1);
     FUZZ_CHECK(std::equal(stopped.events.begin(), stopped.events.end() - 1, whole.events.begin()));
+    // Read into the reader's room as the set-up reads a file, with the bytes
+    // after that root's delimiter (after the 1024 from its start that decide
+    // a piece cut from a longer token) marked as not to be read: the reading
+    // looks at none of them.
+    const std::size_t end = last.offset + last.length;
+    const bool cutShort = end < file.size() && !IsDelimiter(file[end]);
+    const std::size_t readable = std::min(file.size(), cutShort ? last.offset + kLimit + 1 : end + 1);
+    Recorder roomed;
+    tov::RuntimeRootReader reader(layout->platformName, encoding, {bound}, &roomed);
+    char* const room = reader.Room(file.size());
+    std::copy(file.begin(), file.end(), room);
+    ASAN_POISON_MEMORY_REGION(room + readable, file.size() - readable);
+    reader.FeedRoom(file.size());                       // true when the root that passes ends the file: Finish reads it
+    const tov::RuntimeRootList read = reader.Finish();  // holds the room
+    ASAN_UNPOISON_MEMORY_REGION(room + readable, file.size() - readable);
+    FUZZ_CHECK(read == bounded && roomed.events == stopped.events);
   } else {
     FUZZ_CHECK(stopped.events == whole.events);
   }

@@ -1,6 +1,7 @@
 // ReadFileInPieces over the platform's open, read and close, at the size of
 // its piece: a file is handed over whole, in order, in pieces none of them
-// empty, and no further than the reader asks.
+// empty, each where the reader asked for it when it gives the room, and no
+// further than the reader asks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +15,7 @@ namespace {
 
 using namespace tovtest;
 
-constexpr std::size_t kPiece = 65536;  // the size ReadFileInPieces reads at once
+constexpr std::size_t kPiece = tov::platform::kFilePieceSize;
 
 TEST(ReadFileInPieces, HandsOverTheWholeFileInPieces) {
   struct Case {
@@ -39,17 +40,35 @@ TEST(ReadFileInPieces, HandsOverTheWholeFileInPieces) {
     }
     const fs::path file = folder.Path() / c.name;
     WriteFile(file, bytes);
-    std::string read;
-    std::vector<std::size_t> sizes;
-    EXPECT_TRUE(tov::platform::ReadFileInPieces(tovhost::NarrowPath(file), [&](std::string_view piece) {
-      read.append(piece);
-      sizes.push_back(piece.size());
-      return true;
-    }));
-    EXPECT_TRUE(read == bytes);  // not printed: up to 128 KiB
-    EXPECT_EQ(sizes.size(), c.pieces);
-    for (const std::size_t size : sizes) {
-      EXPECT_GT(size, 0u);
+    // Into a buffer of its own, and into the room the reader gives, a new
+    // place for each piece.
+    for (const bool intoRoom : {false, true}) {
+      SCOPED_TRACE(intoRoom ? "into the reader's room" : "into its own buffer");
+      std::string read;
+      std::vector<std::size_t> sizes;
+      std::vector<std::string> rooms;
+      const auto take = [&](std::string_view piece) {
+        if (intoRoom) {
+          EXPECT_EQ(piece.data(), rooms.back().data());
+        }
+        read.append(piece);
+        sizes.push_back(piece.size());
+        return true;
+      };
+      const std::string path = tovhost::NarrowPath(file);
+      EXPECT_TRUE(intoRoom ? tov::platform::ReadFileInPieces(
+                                 path,
+                                 [&rooms](std::size_t size) {
+                                   rooms.emplace_back(size, '\0');
+                                   return rooms.back().data();
+                                 },
+                                 take)
+                           : tov::platform::ReadFileInPieces(path, take));
+      EXPECT_TRUE(read == bytes);  // not printed: up to 128 KiB
+      EXPECT_EQ(sizes.size(), c.pieces);
+      for (const std::size_t size : sizes) {
+        EXPECT_GT(size, 0u);
+      }
     }
   }
 }

@@ -3,14 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+// Memory marked as not to be read, which AddressSanitizer (the asan and fuzz
+// builds) then reports a read of; a mark of nothing in the other builds.
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#if !defined(ASAN_POISON_MEMORY_REGION)
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
 #include "TestSupport.h"
 #include "environment/ConfigurationReader.h"
+#include "environment/Limits.h"
 #include "environment/RuntimeLayout.h"
 
 namespace {
@@ -321,18 +335,127 @@ TEST(RootObserver, ToldWhereEachRootCameFromInPiecesOfAnySize) {
       EXPECT_EQ(unobserved[i].substr(0, length), c.bytes.substr(offset, length));
     }
 
-    for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
-      SCOPED_TRACE("pieces of " + std::to_string(pieceSize));
-      RecordingObserver pieces;
-      tov::RuntimeRootReader reader(c.platform, c.encoding, c.bounds, &pieces);
-      std::size_t start = 0;
-      while (start < c.bytes.size() && reader.Feed(c.bytes.substr(start, pieceSize))) {
-        start += pieceSize;
+    // Given in pieces, copied in or read into the reader's own room as a
+    // file is: the same list, and the observer told the same.
+    for (const bool intoRoom : {false, true}) {
+      for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        SCOPED_TRACE((intoRoom ? "into the room, pieces of " : "pieces of ") + std::to_string(pieceSize));
+        RecordingObserver pieces;
+        tov::RuntimeRootReader reader(c.platform, c.encoding, c.bounds, &pieces);
+        for (std::size_t start = 0; start < c.bytes.size(); start += pieceSize) {
+          const std::string piece = c.bytes.substr(start, pieceSize);
+          if (intoRoom) {
+            std::memcpy(reader.Room(pieceSize), piece.data(), piece.size());
+          }
+          if (!(intoRoom ? reader.FeedRoom(piece.size()) : reader.Feed(piece))) {
+            break;
+          }
+        }
+        EXPECT_EQ(reader.Finish(), unobserved);
+        EXPECT_EQ(pieces.events, whole.events);
       }
-      EXPECT_EQ(reader.Finish(), unobserved);
-      EXPECT_EQ(pieces.events, whole.events);
     }
   }
+}
+
+bool IsDelimiter(char c) { return c == '\n' || c == '\r' || c == ';' || c == '\0'; }
+
+std::string Lines(std::size_t count, const std::string& separator, const std::string& prefix = "D:\\Root") {
+  std::string text = "header\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    text += prefix + std::to_string(i) + separator;
+  }
+  return text;
+}
+
+// Once the install path passes its bound, the reading looks at nothing after
+// the root that took it there: not at the rest of the piece read, and not at
+// the byte after that root's delimiter. The file is read into the reader's
+// room, as the set-up reads it, and the bytes from there on are marked as not
+// to be read: under AddressSanitizer a look at any of them ends the test
+// program. Only a root cut from a longer token is decided by more: the bytes
+// after it, as far as 1024 from its start, tell where it is cut.
+TEST(ReadRuntimeRoots, LooksAtNothingPastTheRootThatPassesTheBound) {
+  struct StopCase {
+    std::string name;
+    std::string bytes;
+    std::size_t bound;
+    std::string platform = "P";
+    tov::platform::NarrowEncoding encoding{};
+  };
+  std::vector<StopCase> cases = {
+      {"roots on lines", Lines(100, "\n"), 200},
+      {"roots on CR LF lines", Lines(100, "\r\n"), 200},
+      {"roots after \";\" on one line", Lines(100, ";") + "\n", 200},
+      {"roots after NUL", Lines(100, std::string(1, '\0')), 200},
+      {"a run of blank lines before the root that passes",
+       "header\nD:\\A\n" + std::string(20000, '\n') + "D:\\B\nD:\\C\n", 8},
+      {"the environment's limit passed by 10 000 roots", Lines(10000, "\n", "D:\\Installations\\Root"),
+       tov::kEnvironmentValueLimit - 1},
+      {"a platform name of 255 characters", Lines(300, "\n"), 5000, Repeat('p', 255)},
+      {"the first piece of a long token passes", "header\n" + Repeat('r', 3000) + "\n", 100},
+      {"the first piece of a long token, cut before a double-byte character",
+       "h\n" + Repeat('r', 1022) + kHyo + Repeat('s', 2000) + "\n", 100, kHyo, DoubleByteTestEncoding()},
+  };
+  // Roots of one byte, each after a delimiter, are the most a stretch of
+  // bytes can add to the install path: every bound from one entry to twenty.
+  for (std::size_t bound = 3; bound < 80; ++bound) {
+    cases.push_back({"roots of one byte, bound " + std::to_string(bound), "h\n" + Repeat("a;", 200), bound});
+  }
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingObserver plain;
+    const RuntimeRootList expected = ReadRuntimeRoots(c.bytes, c.platform, c.encoding, {c.bound}, &plain);
+    ASSERT_GE(plain.events.size(), 2u);
+    ASSERT_EQ(plain.events.back()[0], 'S') << "the case must stop at the bound";
+    const std::size_t stop = std::stoul(plain.events.back().substr(1));
+    const std::size_t root = plain.roots.back().first;
+    const bool pieceCutShort = stop < c.bytes.size() && !IsDelimiter(c.bytes[stop]);
+    const std::size_t readable = std::min(c.bytes.size(), pieceCutShort ? root + 1024 : stop + 1);
+
+    RecordingObserver observer;
+    tov::RuntimeRootReader reader(c.platform, c.encoding, {c.bound}, &observer);
+    char* const room = reader.Room(c.bytes.size());
+    std::memcpy(room, c.bytes.data(), c.bytes.size());
+    ASAN_POISON_MEMORY_REGION(room + readable, c.bytes.size() - readable);
+    EXPECT_FALSE(reader.FeedRoom(c.bytes.size()));
+    const RuntimeRootList list = reader.Finish();  // holds the room
+    ASAN_UNPOISON_MEMORY_REGION(room + readable, c.bytes.size() - readable);
+    EXPECT_EQ(list, expected);
+    EXPECT_EQ(observer.events, plain.events);
+  }
+}
+
+// The entries are written out when one is first looked at, and again once
+// more are added; copies and moves give the same entries.
+TEST(RuntimeRootList, EntriesWrittenOutWhenLookedAtAndAfterMoreAreAdded) {
+  RuntimeRootList read = ReadRuntimeRoots("h\nD:\\A\n\nE:\\B", "P");
+  const RuntimeRootList unwritten = read;  // copied before any entry is looked at
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read.TotalLength(), 12u);
+  EXPECT_EQ(read.LongestEntry(), 6u);
+  EXPECT_EQ(std::vector<std::string_view>(read.begin(), read.end()),
+            (std::vector<std::string_view>{"D:\\A\\P", "E:\\B\\P"}));
+  read.push_back("F:\\C\\Q");  // as it is: a pushed entry takes no suffix
+  EXPECT_EQ(read[2], "F:\\C\\Q");
+  EXPECT_EQ(std::vector<std::string_view>(read.begin(), read.end()),
+            (std::vector<std::string_view>{"D:\\A\\P", "E:\\B\\P", "F:\\C\\Q"}));
+  EXPECT_EQ(read.TotalLength(), 18u);
+
+  // A copy holds entries of its own, which outlive the list copied.
+  RuntimeRootList copied;
+  {
+    const RuntimeRootList source = read;
+    EXPECT_EQ(source, read);
+    copied = source;
+  }
+  read.push_back("G:\\D");
+  EXPECT_EQ(read[3], "G:\\D");  // written out anew
+  EXPECT_EQ(copied, (RuntimeRootList{"D:\\A\\P", "E:\\B\\P", "F:\\C\\Q"}));
+  EXPECT_EQ(unwritten, (RuntimeRootList{"D:\\A\\P", "E:\\B\\P"}));
+  RuntimeRootList moved = std::move(read);
+  EXPECT_EQ(moved.size(), 4u);
+  EXPECT_EQ(moved[1], "E:\\B\\P");
 }
 
 }  // namespace
