@@ -4,7 +4,15 @@
 
 namespace bench {
 
-std::size_t ReadWithLibrary(std::string_view bytes) { return tov::ReadRuntimeRoots(bytes, "P").size(); }
+// The list writes its entries out when they are first looked at: each is
+// looked at here, as the split builds each of its own.
+std::size_t ReadWithLibrary(std::string_view bytes) {
+  std::size_t count = 0;
+  for (const std::string_view entry : tov::ReadRuntimeRoots(bytes, "P")) {
+    count += entry.empty() ? 0 : 1;
+  }
+  return count;
+}
 
 std::vector<std::string> LibraryEntries(std::string_view bytes) {
   std::vector<std::string> entries;
