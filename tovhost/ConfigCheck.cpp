@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "HostText.h"
+#include "core/Environment.h"
 #include "environment/Limits.h"
 #include "environment/PathVariables.h"
 #include "environment/RuntimeRoots.h"
@@ -133,11 +134,11 @@ ConfigCheck CheckConfiguration(const std::string& path, const PlatformNameChoice
     // ZELInstallPath, the shortest of the thirteen, composed as the library
     // composes it: when it is too long for the environment, all of them are.
     const std::string installPath = tov::ComposePathVariable("ZELInstallPath", reading.list, "");
-    if (tov::platform::ExceedsEnvironmentValueLimit(installPath)) {
+    const std::string_view value = std::string_view(installPath).substr(std::string_view("ZELInstallPath=").size());
+    if (!tov::IsAssignable("ZELInstallPath", value)) {
       warnings.push_back({{1, 1},
                           "pathVariableRefused",
-                          "the roots joined by \";\" are " +
-                              std::to_string(installPath.size() - std::string_view("ZELInstallPath=").size()) +
+                          "the roots joined by \";\" are " + std::to_string(value.size()) +
                               " characters, more than the environment holds (" +
                               std::to_string(tov::platform::kEnvironmentValueLimit - 1) +
                               "): every path variable is refused"});

@@ -4,7 +4,6 @@
 #define TOVINITENV_CORE_LIMITS_H
 
 #include <cstddef>
-#include <string_view>
 
 namespace tov {
 
@@ -13,12 +12,6 @@ namespace tov {
 /// Wine it crashes the process inside SetEnvironmentVariableA. So a longer
 /// value is refused before the environment sees it, on both platforms.
 inline constexpr std::size_t kEnvironmentValueLimit = 32767;
-
-/// True when the value of "NAME=value" is longer than the environment holds.
-inline bool ExceedsEnvironmentValueLimit(std::string_view text) {
-  const std::size_t equals = text.find('=');
-  return equals != std::string_view::npos && text.size() - equals - 1 >= kEnvironmentValueLimit;
-}
 
 /// The longest path the library search gives, in wide characters with a
 /// terminator, as a 1024-character search buffer would hold it; a file found
@@ -30,7 +23,6 @@ inline constexpr std::size_t kSearchPathLimit = 1024;
 // tovhost names these limits in the platform's namespace, where they were
 // first stated.
 namespace tov::platform {
-using tov::ExceedsEnvironmentValueLimit;
 using tov::kEnvironmentValueLimit;
 using tov::kSearchPathLimit;
 }  // namespace tov::platform

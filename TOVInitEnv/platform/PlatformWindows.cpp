@@ -318,7 +318,9 @@ int CRuntimes::Put(const char* text) {
 // runtimes are found for this one call and held for its length, so that
 // another thread cannot unload one meanwhile.
 int PutEnvironment(const char* text) {
-  if (ExceedsEnvironmentValueLimit(text)) {
+  const std::string_view assignment(text);
+  const std::size_t equals = assignment.find('=');
+  if (equals == std::string_view::npos || !IsAssignable(assignment.substr(0, equals), assignment.substr(equals + 1))) {
     return -1;
   }
   CRuntimes runtimes;
