@@ -407,6 +407,10 @@ class Worker:
         os.makedirs(prefix, exist_ok=True)
         if not os.path.isfile(os.path.join(prefix, "system.reg")):
             self.step([WINE, "wineboot", "-i"], limit=600)
+        # A program that crashes exits with the exception's code, not with
+        # the 0 of Wine's debugger: a crashed mutant must fail its suite.
+        self.step([WINE, "reg", "add", "HKCU\\Software\\Wine\\DllOverrides", "/v", "winedbg.exe", "/d", "", "/f"],
+                  limit=120)
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
         if subprocess.run([WINESERVER, "-p"], **quiet).returncode != 0:
             try:
