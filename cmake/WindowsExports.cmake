@@ -12,6 +12,12 @@
 if(MINGW)
   find_program(TOV_GNU_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)
   find_program(TOV_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+  # Every function and datum in a section of its own, so that the link of a
+  # stripped DLL (tov_windows_ship_stripped) can leave out what nothing uses:
+  # a COFF linker keeps every section that is not COMDAT, and the compilers
+  # put a project function that is not inline in the one .text section of its
+  # object otherwise.
+  add_compile_options(-ffunction-sections -fdata-sections)
 endif()
 
 # tov_windows_exports(<target> EXPORTS <link .def> MINGW_IMPORTS <import .def>)
@@ -56,9 +62,11 @@ endfunction()
 #
 # Two more things the loader pays for at each load. The link keeps only the
 # functions and data something refers to (--gc-sections, which the mingw
-# linkers leave off by default): of the C++ runtime's string members, which
-# come by whole objects, few are used, and TOVInitEnv.dll shrinks from 224 to
-# 172 KB. And the DLL asks for a base of its own instead of the linkers'
+# linkers leave off by default, with every function and datum in a section of
+# its own, above): of the C++ runtime's string members, which come by whole
+# objects, few are used, nor does the library use all of the code it shares
+# with tovhost; TOVInitEnv.dll is 204 800 bytes, 225 280 with the project's
+# functions in one section per object. And the DLL asks for a base of its own instead of the linkers'
 # default for every 64-bit DLL, 0x180000000, where the system layer and the
 # memory manager (and most DLLs a host has loaded before) already lie: Wine
 # loads a DLL at the base it asks for when that is free, and relocating
