@@ -52,17 +52,6 @@ std::optional<RuntimeLayout> DeriveRuntimeLayout(std::wstring_view anchorPath, c
   }
   const platform::NarrowEncoding& encoding = narrow.encoding;
   RuntimeLayout layout;
-  if (libraryDirectory->size() + kConfigurationPrefix.size() + platformName->size() < kValueLimit &&
-      platformName->size() < kPlatformNameLimit) {
-    // Nothing to cut: each text is its pieces, each made at its size once.
-    layout.fallbackRoot.reserve(libraryDirectory->size() + kFallbackSuffix.size());
-    layout.fallbackRoot.append(*libraryDirectory).append(kFallbackSuffix);
-    layout.configurationPath.reserve(libraryDirectory->size() + kConfigurationPrefix.size() + platformName->size());
-    layout.configurationPath.append(*libraryDirectory).append(kConfigurationPrefix).append(*platformName);
-    layout.libraryDirectory = std::move(*libraryDirectory);
-    layout.platformName = std::move(*platformName);
-    return layout;
-  }
   layout.platformName = std::string(BoundedText<kPlatformNameLimit>(*platformName, encoding).View());
   layout.fallbackRoot =
       std::string(BoundedText<kValueLimit>(*libraryDirectory, encoding).Append(kFallbackSuffix).View());
