@@ -197,17 +197,8 @@ std::string NativeFilePath(const std::string& path) { return LexicalPath(path, t
 // for a regular file, whose reads never wait. Whatever is there is asked what
 // it is before a byte is read.
 FileHandle OpenRegularFile(const std::string& path, FileRead& why) {
-  // The path as the file system takes it, made on the stack when it fits.
-  std::array<char, PATH_MAX> onStack;
-  std::string onHeap;
-  const char* native = onStack.data();
-  if (path.size() < onStack.size()) {
-    onStack[LexicalPathInto(path, true, onStack.data())] = '\0';
-  } else {
-    onHeap = NativeFilePath(path);
-    native = onHeap.c_str();
-  }
-  const int file = ::open(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const std::string native = NativeFilePath(path);
+  const int file = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file < 0) {
     why.systemError = static_cast<unsigned long>(errno);
     why.problem = errno == ENOENT || errno == ENOTDIR ? FileRead::Problem::kMissing : FileRead::Problem::kUnreadable;
