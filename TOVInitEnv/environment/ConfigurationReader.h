@@ -20,19 +20,15 @@ namespace tov {
 class RootObserver {
  public:
   /// The header line took the file's first `length` bytes (its line end included).
-  virtual void Header(std::size_t length) { static_cast<void>(length); }
+  virtual void Header(std::size_t /*length*/) {}
   /// The entry just added (the list's last) came from the `length` bytes at
   /// `offset`; `pieceOfLonger` when its token was longer than a token holds
   /// (1023 characters) and was cut into pieces: every piece of it is marked.
-  virtual void Root(std::size_t offset, std::size_t length, bool pieceOfLonger) {
-    static_cast<void>(offset);
-    static_cast<void>(length);
-    static_cast<void>(pieceOfLonger);
-  }
+  virtual void Root(std::size_t /*offset*/, std::size_t /*length*/, bool /*pieceOfLonger*/) {}
   /// The delimiter at `offset` ended an empty token, which gives no root (a
   /// blank line, ";;", a ";" at a line's start or end). The empty token between
   /// the CR and the LF of a CR LF is not reported: it is one line end.
-  virtual void EmptyToken(std::size_t offset) { static_cast<void>(offset); }
+  virtual void EmptyToken(std::size_t /*offset*/) {}
   /// The delimiters `run`, from `offset` on, came where a token starts, so
   /// each ends an empty token; `before` is the file's byte before them. Told
   /// here as the EmptyToken of each, the LF of a CR LF left out: a run of a
@@ -40,11 +36,11 @@ class RootObserver {
   virtual void EmptyTokens(std::size_t offset, std::string_view run, char before);
   /// Reading stopped with the root ending at `offset` (exclusive): the entries
   /// joined by ";" are longer than the limit, so the rest cannot matter.
-  virtual void Stopped(std::size_t offset) { static_cast<void>(offset); }
+  virtual void Stopped(std::size_t /*offset*/) {}
   /// Reading stopped at the bound on the bytes read: the bytes from `offset`
   /// on (the start of a root, or of the header, that the bound cut short, and
   /// everything after it) give nothing.
-  virtual void ByteBoundReached(std::size_t offset) { static_cast<void>(offset); }
+  virtual void ByteBoundReached(std::size_t /*offset*/) {}
 
  protected:
   constexpr RootObserver() = default;

@@ -30,55 +30,34 @@ class SetupObserver {
   virtual platform::SearchScope SearchScope() const { return platform::SearchScope(); }
 
   /// One place the search for `fileName` looked at, and then its answer.
-  virtual void SearchStep(const char* fileName, const platform::SearchStep& step) {
-    static_cast<void>(fileName);
-    static_cast<void>(step);
-  }
-  virtual void Searched(const char* fileName, const platform::SearchResult& result) {
-    static_cast<void>(fileName);
-    static_cast<void>(result);
-  }
+  virtual void SearchStep(const char* /*fileName*/, const platform::SearchStep& /*step*/) {}
+  virtual void Searched(const char* /*fileName*/, const platform::SearchResult& /*result*/) {}
 
   /// Whether defined variables are kept (the install marker is absent).
-  virtual void Mode(bool keepExisting) { static_cast<void>(keepExisting); }
+  virtual void Mode(bool /*keepExisting*/) {}
 
   /// The layout derived from the anchor's path; null when none could be.
-  virtual void Layout(const RuntimeLayout* layout) { static_cast<void>(layout); }
+  virtual void Layout(const RuntimeLayout* /*layout*/) {}
   /// Reading the configuration at `path` begins. The reader tells the
   /// observer returned where each root lies (null: nobody asks); each piece
   /// read is shown here first.
-  virtual RootObserver* Configuration(const std::string& path) {
-    static_cast<void>(path);
-    return nullptr;
-  }
-  virtual void ConfigurationPiece(std::string_view piece) { static_cast<void>(piece); }
+  virtual RootObserver* Configuration(const std::string& /*path*/) { return nullptr; }
+  virtual void ConfigurationPiece(std::string_view /*piece*/) {}
   /// The configuration was not read, and why: the fallback root stands for it.
-  virtual void ConfigurationNotRead(const platform::FileRead& why, const std::string& fallbackRoot) {
-    static_cast<void>(why);
-    static_cast<void>(fallbackRoot);
-  }
+  virtual void ConfigurationNotRead(const platform::FileRead& /*why*/, const std::string& /*fallbackRoot*/) {}
   /// The roots read.
-  virtual void Roots(const RuntimeRootList& roots) { static_cast<void>(roots); }
+  virtual void Roots(const RuntimeRootList& /*roots*/) {}
 
   /// What the set-up did with one written variable, and by which rule.
-  virtual void Decided(const WrittenVariable& variable, Rule rule) {
-    static_cast<void>(variable);
-    static_cast<void>(rule);
-  }
+  virtual void Decided(const WrittenVariable& /*variable*/, Rule /*rule*/) {}
 
   /// The component start-up: the locale the language is taken from, its
   /// language's English name (null when it has none), the call of the system
   /// layer, and what the exported call returns.
-  virtual void Locale(bool threadLocale, const platform::LocaleId& locale) {
-    static_cast<void>(threadLocale);
-    static_cast<void>(locale);
-  }
-  virtual void LanguageName(const char* name) { static_cast<void>(name); }
-  virtual void SystemInit(std::string_view preferredLanguage) { static_cast<void>(preferredLanguage); }
-  virtual void Result(const char* call, std::int32_t result) {
-    static_cast<void>(call);
-    static_cast<void>(result);
-  }
+  virtual void Locale(bool /*threadLocale*/, const platform::LocaleId& /*locale*/) {}
+  virtual void LanguageName(const char* /*name*/) {}
+  virtual void SystemInit(std::string_view /*preferredLanguage*/) {}
+  virtual void Result(const char* /*call*/, std::int32_t /*result*/) {}
 
  protected:
   constexpr SetupObserver() = default;
