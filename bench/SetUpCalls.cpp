@@ -3,12 +3,14 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
 
+#include "FloorPathVariables.h"
 #include "TOVInitEnv.h"
 
 namespace fs = std::filesystem;
@@ -20,35 +22,25 @@ extern "C" __attribute__((noinline)) int TovBenchTimedCall(int (*call)()) { retu
 
 namespace bench {
 
-// The thirteen path variables, the removed default environment, the
-// temporary directory and seven switches. Written out here rather than taken
-// from the library's own list, so that a name the library stopped writing
-// would still be compared.
-const char* const kVariables[] = {
-    "ZELInstallPath",
-    "ZELDllPath",
-    "ZELReffilesPath",
-    "ZELICPath",
-    "ZELDictionaryPath",
-    "ZELMsgCatalogPath",
-    "ZELFontPath",
-    "ZELFeatureCatalogPath",
-    "ZELCommandPath",
-    "ZELGraphicPath",
-    "ZELDefaultCollectionStandard",
-    "ZELReferenceSettingPath",
-    "ZELUserSettingPath",
-    "ZELDefaultEnvironment",
-    "ZELTemp",
-    "QUBSysIRManagementActivation",
-    "KREN_USE_DEFAULT_LCID",
-    "QUBDebugBreakOff",
-    "ZELForceNotCertifiedGraphics",
-    "ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP",
-    "ZELVisNoGraphicalAPI",
-    "ICM_DO_NOT_CREATE_PROTOCOL",
-};
-const std::size_t kVariableCount = sizeof kVariables / sizeof kVariables[0];
+// The thirteen path variables (the benchmark's own table, which the floors
+// write), the removed default environment, the temporary directory and seven
+// switches. Not taken from the library's own list, so that a name the
+// library stopped writing would still be compared.
+static_assert(std::size(floor_table::kPathVariables) == kPathVariableCount);
+const std::array<const char*, kVariableCount> kVariables = [] {
+  std::array<const char*, kVariableCount> names{};
+  std::size_t count = 0;
+  for (const floor_table::PathVariable& variable : floor_table::kPathVariables) {
+    names[count++] = variable.name;
+  }
+  for (const char* other :
+       {"ZELDefaultEnvironment", "ZELTemp", "QUBSysIRManagementActivation", "KREN_USE_DEFAULT_LCID", "QUBDebugBreakOff",
+        "ZELForceNotCertifiedGraphics", "ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP", "ZELVisNoGraphicalAPI",
+        "ICM_DO_NOT_CREATE_PROTOCOL"}) {
+    names[count++] = other;
+  }
+  return names;
+}();
 
 const char kSystemPath[] = "/usr/bin:/bin";
 

@@ -6,6 +6,7 @@
 #ifndef TOVINITENV_BENCH_SETUPCALLS_H
 #define TOVINITENV_BENCH_SETUPCALLS_H
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -16,9 +17,9 @@ namespace bench {
 
 /// The 22 variables a set-up leaves, in a fixed order: the thirteen path
 /// variables first.
-extern const char* const kVariables[];
-extern const std::size_t kVariableCount;
+constexpr std::size_t kVariableCount = 22;
 constexpr std::size_t kPathVariableCount = 13;
+extern const std::array<const char*, kVariableCount> kVariables;
 
 /// Each variable's value after a call, in the order of kVariables.
 using Snapshot = std::vector<std::optional<std::string>>;

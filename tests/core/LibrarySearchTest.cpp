@@ -211,22 +211,29 @@ fs::path FolderForPathOfLength(fs::path folder, std::size_t length) {
 }
 
 // The search buffer holds 1023 characters: a path of exactly that length is
-// given, one more is found but too long.
-TEST_F(LibrarySearchTest, GivesAPathThatFitsTheSearchBufferOnly) {
+// given, one more is found but too long. The file system takes a path of
+// PATH_MAX - 1 bytes: a file there is found (too long for the search
+// buffer); one byte more names no file (none can be made there), and the
+// search asks nothing about it.
+TEST_F(LibrarySearchTest, APathIsGivenOnlyWhereItFitsTheSearchBuffer) {
   struct Case {
     const char* name;
     std::size_t length;
     tov::platform::SearchStatus status;
   };
   const Case cases[] = {
-      {"exact fit", tov::kSearchPathLimit - 1, tov::platform::SearchStatus::kFound},
-      {"one over", tov::kSearchPathLimit, tov::platform::SearchStatus::kTooLong},
+      {"buffer, exact fit", tov::kSearchPathLimit - 1, tov::platform::SearchStatus::kFound},
+      {"buffer, one over", tov::kSearchPathLimit, tov::platform::SearchStatus::kTooLong},
+      {"file system, exact fit", PATH_MAX - 1, tov::platform::SearchStatus::kTooLong},
+      {"file system, one over", PATH_MAX, tov::platform::SearchStatus::kNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path folder = FolderForPathOfLength(root_.Path() / c.name, c.length);
     fs::create_directories(folder);
-    Touch(folder / kName);
+    if (c.status != tov::platform::SearchStatus::kNotFound) {
+      Touch(folder / kName);
+    }
     SetSearchPath({folder});
     const tov::platform::SearchResult result = tov::SearchLibrary(kName, tov::NoObserver());
     EXPECT_EQ(result.status, c.status);
@@ -258,31 +265,6 @@ TEST_F(LibrarySearchTest, AnEntryTooLongAsWrittenIsAskedAboutResolved) {
   const tov::platform::SearchResult result = tov::SearchLibrary(kName, tov::NoObserver());
   EXPECT_EQ(result.status, tov::platform::SearchStatus::kFound);
   EXPECT_EQ(result.path, LibraryForm(root_.Path() / "a" / kName));
-}
-
-// The file system takes a path of PATH_MAX - 1 bytes: a file there is found
-// (too long for the search buffer); one byte more names no file, and the
-// search asks nothing about it.
-TEST_F(LibrarySearchTest, AsksOnlyAboutPathsTheFileSystemTakes) {
-  struct Case {
-    const char* name;
-    std::size_t length;
-    tov::platform::SearchStatus status;
-  };
-  const Case cases[] = {
-      {"exact fit", PATH_MAX - 1, tov::platform::SearchStatus::kTooLong},
-      {"one over", PATH_MAX, tov::platform::SearchStatus::kNotFound},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path folder = FolderForPathOfLength(root_.Path() / c.name, c.length);
-    fs::create_directories(folder);
-    if (c.status != tov::platform::SearchStatus::kNotFound) {
-      Touch(folder / kName);
-    }
-    SetSearchPath({folder});
-    EXPECT_EQ(tov::SearchLibrary(kName, tov::NoObserver()).status, c.status);
-  }
 }
 
 // A name that holds "\" has no Windows form: it would be split where the

@@ -168,6 +168,16 @@ class TraceTest : public SetupFixture {
     library.Unload();
   }
 
+  // TOVCompInit of a fresh row traced to a file alone: the trace's bytes.
+  std::string TracedCompInit() {
+    const fs::path file = directory_.Path() / "trace.txt";
+    SetEnv(kTrace, std::nullopt);
+    SetEnv(kTraceFile, tovhost::NarrowPath(file));
+    ResetVariables();
+    CompInit();
+    return ReadAll(file);
+  }
+
   // The lines that name the host, its own folder, each root and each
   // variable with the value it has now.
   void ExpectTraceOfThisHost(const std::vector<std::string>& lines) {
@@ -328,12 +338,7 @@ TEST_F(TraceTest, EachPlaceSearchedIsToldOnALine) {
 #endif
   const std::string bin = tovhost::NarrowPath(tree_.bin);
   SetEnv("PATH", missing + separator + separator + "rel" + separator + bin);
-  const fs::path file = directory_.Path() / "trace.txt";
-  SetEnv(kTrace, std::nullopt);
-  SetEnv(kTraceFile, tovhost::NarrowPath(file));
-  ResetVariables();
-  CompInit();
-  const std::vector<std::string> lines = Lines(NarrowFromUtf8(ReadAll(file)));
+  const std::vector<std::string> lines = Lines(NarrowFromUtf8(TracedCompInit()));
   for (const std::string& told :
        {"PATH entry 1 \"" + shownMissing + "\": absent", std::string("PATH entry 2 \"\": skipped: an empty entry"),
         std::string("PATH entry 3 \"rel\": skipped: a relative entry"), "PATH entry 4 \"" + bin + "\": found"}) {
@@ -346,12 +351,7 @@ TEST_F(TraceTest, EachPlaceSearchedIsToldOnALine) {
 TEST_F(TraceTest, ShadowedCopiesOnTheSearchPathAreTold) {
   const InstallTree other = MakeInstallTree(directory_.Path() / "other", true, std::string("header\n"));
   SetSearchPath({tree_.bin, other.bin});
-  const fs::path file = directory_.Path() / "trace.txt";
-  SetEnv(kTrace, std::nullopt);
-  SetEnv(kTraceFile, tovhost::NarrowPath(file));
-  ResetVariables();
-  CompInit();
-  const std::vector<std::string> lines = Lines(NarrowFromUtf8(ReadAll(file)));
+  const std::vector<std::string> lines = Lines(NarrowFromUtf8(TracedCompInit()));
   for (const char* library : {"KRENBrio.dll", "VorlanBrioInstall.dll"}) {
     SCOPED_TRACE(library);
     const std::string told = std::string("search ") + library +
@@ -373,12 +373,7 @@ TEST_F(TraceTest, AShadowedCopyWithoutALibraryFormIsToldByItsFolder) {
   fs::create_directories(odd);
   Touch(odd / "KRENBrio.dll");
   SetSearchPath({tree_.bin, odd});
-  const fs::path file = directory_.Path() / "trace.txt";
-  SetEnv(kTrace, std::nullopt);
-  SetEnv(kTraceFile, tovhost::NarrowPath(file));
-  ResetVariables();
-  CompInit();
-  const std::vector<std::string> lines = Lines(ReadAll(file));
+  const std::vector<std::string> lines = Lines(TracedCompInit());
   EXPECT_TRUE(HasLine(lines, "search KRENBrio.dll: 1 more on the search path, shadowed by the one used: " +
                                  tovhost::NarrowPath(odd) + "\\KRENBrio.dll"));
 }
