@@ -10,7 +10,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "FloorPathVariables.h"
 #include "TOVInitEnv.h"
 
 namespace fs = std::filesystem;
@@ -21,26 +20,6 @@ using Clock = std::chrono::steady_clock;
 extern "C" __attribute__((noinline)) int TovBenchTimedCall(int (*call)()) { return call(); }
 
 namespace bench {
-
-// The thirteen path variables (the benchmark's own table, which the floors
-// write), the removed default environment, the temporary directory and seven
-// switches. Not taken from the library's own list, so that a name the
-// library stopped writing would still be compared.
-static_assert(std::size(floor_table::kPathVariables) == kPathVariableCount);
-const std::array<const char*, kVariableCount> kVariables = [] {
-  std::array<const char*, kVariableCount> names{};
-  std::size_t count = 0;
-  for (const floor_table::PathVariable& variable : floor_table::kPathVariables) {
-    names[count++] = variable.name;
-  }
-  for (const char* other :
-       {"ZELDefaultEnvironment", "ZELTemp", "QUBSysIRManagementActivation", "KREN_USE_DEFAULT_LCID", "QUBDebugBreakOff",
-        "ZELForceNotCertifiedGraphics", "ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP", "ZELVisNoGraphicalAPI",
-        "ICM_DO_NOT_CREATE_PROTOCOL"}) {
-    names[count++] = other;
-  }
-  return names;
-}();
 
 const char kSystemPath[] = "/usr/bin:/bin";
 

@@ -13,13 +13,34 @@
 #include <string>
 #include <vector>
 
+#include "FloorPathVariables.h"
+
 namespace bench {
 
-/// The 22 variables a set-up leaves, in a fixed order: the thirteen path
-/// variables first.
 constexpr std::size_t kVariableCount = 22;
 constexpr std::size_t kPathVariableCount = 13;
-extern const std::array<const char*, kVariableCount> kVariables;
+
+/// The 22 variables a set-up leaves, in a fixed order: the thirteen path
+/// variables (the benchmark's own table, which the floors write), the removed
+/// default environment, the temporary directory and seven switches. Not taken
+/// from the library's own list, so that a name the library stopped writing
+/// would still be compared. Made while compiling: no other static object
+/// can see it before it is made.
+static_assert(std::size(floor_table::kPathVariables) == kPathVariableCount);
+inline constexpr std::array<const char*, kVariableCount> kVariables = [] {
+  std::array<const char*, kVariableCount> names{};
+  std::size_t count = 0;
+  for (const floor_table::PathVariable& variable : floor_table::kPathVariables) {
+    names[count++] = variable.name;
+  }
+  for (const char* other :
+       {"ZELDefaultEnvironment", "ZELTemp", "QUBSysIRManagementActivation", "KREN_USE_DEFAULT_LCID", "QUBDebugBreakOff",
+        "ZELForceNotCertifiedGraphics", "ZEL_FORCEUSAGE_UNCERTIFIED_REMOTE_DESKTOP", "ZELVisNoGraphicalAPI",
+        "ICM_DO_NOT_CREATE_PROTOCOL"}) {
+    names[count++] = other;
+  }
+  return names;
+}();
 
 /// Each variable's value after a call, in the order of kVariables.
 using Snapshot = std::vector<std::optional<std::string>>;

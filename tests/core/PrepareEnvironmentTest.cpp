@@ -149,9 +149,22 @@ std::vector<std::pair<std::string, std::string>> Rules(const std::string& defaul
                                                        const std::string& pathVariables, const std::string& temp,
                                                        const std::string& switches, const std::string& locale,
                                                        const std::string& graphics) {
+  const char* paths[] = {"ZELInstallPath",
+                         "ZELDllPath",
+                         "ZELReffilesPath",
+                         "ZELICPath",
+                         "ZELDictionaryPath",
+                         "ZELMsgCatalogPath",
+                         "ZELFontPath",
+                         "ZELFeatureCatalogPath",
+                         "ZELCommandPath",
+                         "ZELGraphicPath",
+                         "ZELDefaultCollectionStandard",
+                         "ZELReferenceSettingPath",
+                         "ZELUserSettingPath"};
   std::vector<std::pair<std::string, std::string>> rules = {{"ZELDefaultEnvironment", defaultEnvironment}};
-  for (const auto& pathVariable : kPathVariableSuffixes) {
-    rules.emplace_back(pathVariable.first, pathVariables);
+  for (const char* path : paths) {
+    rules.emplace_back(path, pathVariables);
   }
   rules.emplace_back("ZELTemp", temp);
   rules.emplace_back("QUBSysIRManagementActivation", switches);
