@@ -26,8 +26,8 @@ class ReadableFile {
 
 }  // namespace
 
-FileRead ReadFileInPieces(const std::string& path, const std::function<char*(std::size_t)>& room,
-                          const std::function<bool(std::string_view)>& take) {
+FileRead ReadFileInPieces(const std::string& path, FunctionRef<char*(std::size_t)> room,
+                          FunctionRef<bool(std::string_view)> take) {
   FileRead outcome;
   const ReadableFile file(path, outcome);
   if (file.Get() == kNoFile) {
@@ -51,7 +51,7 @@ FileRead ReadFileInPieces(const std::string& path, const std::function<char*(std
   }
 }
 
-FileRead ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take) {
+FileRead ReadFileInPieces(const std::string& path, FunctionRef<bool(std::string_view)> take) {
   std::array<char, kFilePieceSize> piece;
   return ReadFileInPieces(
       path, [&piece](std::size_t) { return piece.data(); }, take);

@@ -13,12 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/Environment.h"
+#include "core/FunctionRef.h"
 
 #if defined(_WIN32)
 #include "CRuntimes.h"
@@ -141,13 +141,13 @@ struct FileRead {
   unsigned long systemError = 0;  ///< errno, or GetLastError(); 0 when there is none
   explicit operator bool() const { return problem == Problem::kNone; }
 };
-FileRead ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& take);
+FileRead ReadFileInPieces(const std::string& path, FunctionRef<bool(std::string_view)> take);
 /// The bytes ReadFileInPieces reads at once.
 inline constexpr std::size_t kFilePieceSize = 65536;
 /// The same, each piece read into the kFilePieceSize bytes that `room` gives
 /// for it, so that a reader that keeps what it reads need not copy it.
-FileRead ReadFileInPieces(const std::string& path, const std::function<char*(std::size_t)>& room,
-                          const std::function<bool(std::string_view)>& take);
+FileRead ReadFileInPieces(const std::string& path, FunctionRef<char*(std::size_t)> room,
+                          FunctionRef<bool(std::string_view)> take);
 
 /// A file open for reading: a HANDLE on Windows, a descriptor natively.
 using FileHandle = std::intptr_t;
