@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Limits.h"
+#include "core/ShortCopy.h"
 
 namespace tov {
 namespace {
@@ -30,24 +31,29 @@ std::size_t ValueLength(const RuntimeRootList& roots, std::string_view suffix) {
 
 void PathVariableValue::Compose(const RuntimeRootList& roots, std::string_view suffix, std::size_t length) {
   // Sized once, then each piece copied into place: the list may hold many
-  // roots, and the value must not grow piece by piece.
-  Reserve(length + 1);
+  // roots, and the value must not grow piece by piece. The room after the
+  // value and the suffix's padded copy let each piece be a short copy; the
+  // list's entries have that room after them.
+  Reserve(length + 1 + kShortCopy);
+  char padded[kShortCopy] = {};
+  const char* suffixBytes = suffix.data();
+  if (suffix.size() <= kShortCopy) {
+    std::memcpy(padded, suffix.data(), suffix.size());
+    suffixBytes = padded;
+  }
   char* const start = bytes_.get();
   char* out = start;
   for (const std::string_view root : roots) {
-    if (out != start) {
-      *out++ = ';';
-    }
-    // An element is the root followed by the suffix, cut to 1023 characters.
-    std::size_t fromRoot = root.size();
-    std::size_t fromSuffix = suffix.size();
-    if (fromRoot + fromSuffix > kValueLimit - 1) {
-      fromRoot = std::min(fromRoot, kValueLimit - 1);
-      fromSuffix = kValueLimit - 1 - fromRoot;
-    }
-    std::memcpy(out, root.data(), fromRoot);
-    std::memcpy(out + fromRoot, suffix.data(), fromSuffix);
-    out += fromRoot + fromSuffix;
+    // An element is the root followed by the suffix, cut to 1023 characters,
+    // and a ";" after it, which the terminator replaces after the last.
+    const std::size_t fromRoot = std::min(root.size(), kValueLimit - 1);
+    const std::size_t fromSuffix = std::min(suffix.size(), kValueLimit - 1 - fromRoot);
+    out = CopyPiece(out, root.data(), fromRoot);
+    out = CopyPiece(out, suffixBytes, fromSuffix);
+    *out++ = ';';
+  }
+  if (out != start) {
+    --out;
   }
   *out = '\0';
   size_ = length;
@@ -94,7 +100,7 @@ void AssignPathVariables(Environment& environment, bool keepExisting, SetupObser
   // environment holds and an element), rather than growing through the
   // first few.
   PathVariableValue value;
-  value.Reserve(std::min(ValueLength(*roots, kLongestPathVariableSuffix), kEnvironmentValueLimit) + 1);
+  value.Reserve(std::min(ValueLength(*roots, kLongestPathVariableSuffix), kEnvironmentValueLimit) + 1 + kShortCopy);
   for (const WrittenVariable& variable : kWrittenVariables) {
     if (variable.kind == VariableKind::kPathVariable) {
       observer.Decided(variable,

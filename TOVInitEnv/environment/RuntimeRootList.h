@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/ShortCopy.h"
+
 namespace tov {
 
 /// Runtime directories in the order found; duplicates are kept. Each entry is
@@ -91,7 +93,7 @@ class RuntimeRootList {
   /// room at their end that Hold keeps; its roots are places in them.
   std::string_view Bytes() const { return bytes_.View(); }
   char* Room(std::size_t count) {
-    bytes_.Reserve(count);
+    bytes_.Reserve(count + kBlock);  // a root's short copy may read past the bytes held
     return bytes_.End();
   }
   void Hold(std::size_t count) { bytes_.Grow(count); }
@@ -165,7 +167,9 @@ class RuntimeRootList {
   bool operator!=(const RuntimeRootList& other) const { return !(*this == other); }
 
  private:
-  static constexpr std::size_t kBlock = 16;
+  // The room kept after the last entry: a short copy of an entry may read
+  // that far past its end.
+  static constexpr std::size_t kBlock = kShortCopy;
 
   // Bytes that grow without being filled first, each piece copied once, where
   // it goes.
@@ -281,8 +285,7 @@ class RuntimeRootList {
     const std::size_t dropped = dropped_;
     for (const Place& place : places_) {
       const std::size_t fromRoot = std::min(place.length, place.entryLength);
-      std::memcpy(out, bytes + (place.start - dropped), fromRoot);
-      CopySuffix(out + fromRoot, place.entryLength - fromRoot);
+      CopySuffix(CopyPiece(out, bytes + (place.start - dropped), fromRoot), place.entryLength - fromRoot);
       entries_.emplace_back(out, place.entryLength);
       out += place.entryLength;
     }

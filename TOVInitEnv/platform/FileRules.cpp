@@ -1,6 +1,7 @@
 // How files are read and the trace is written, the same on every platform;
 // opening, reading and writing are the parts that differ.
 #include <array>
+#include <cstdint>
 
 #include "Platform.h"
 
@@ -10,7 +11,7 @@ namespace {
 // Closes the file when it goes.
 class ReadableFile {
  public:
-  ReadableFile(const std::string& path, FileRead& why) : file_(OpenRegularFile(path, why)) {}
+  ReadableFile(const std::string& path, FileRead& why) : file_(OpenRegularFile(path, why, size_)) {}
   ~ReadableFile() {
     if (file_ != kNoFile) {
       CloseFile(file_);
@@ -19,8 +20,10 @@ class ReadableFile {
   ReadableFile(const ReadableFile&) = delete;
   ReadableFile& operator=(const ReadableFile&) = delete;
   FileHandle Get() const { return file_; }
+  std::uint64_t SizeWhenOpened() const { return size_; }
 
  private:
+  std::uint64_t size_ = 0;
   FileHandle file_;
 };
 
@@ -33,9 +36,13 @@ FileRead ReadFileInPieces(const std::string& path, FunctionRef<char*(std::size_t
   if (file.Get() == kNoFile) {
     return outcome;
   }
-  for (;;) {
-    char* const piece = room(kFilePieceSize);
-    const std::optional<std::size_t> count = ReadFromFile(file.Get(), piece, kFilePieceSize);
+  // A piece sized to the whole file: a short file takes no more memory than
+  // it needs.
+  std::size_t asked = file.SizeWhenOpened() < kFilePieceSize ? static_cast<std::size_t>(file.SizeWhenOpened()) + 1
+                                                             : kFilePieceSize;
+  for (;; asked = kFilePieceSize) {
+    char* const piece = room(asked);
+    const std::optional<std::size_t> count = ReadFromFile(file.Get(), piece, asked);
     // A read error counts as a file that cannot be read at all, not as a
     // shorter file.
     if (!count) {
@@ -45,7 +52,7 @@ FileRead ReadFileInPieces(const std::string& path, FunctionRef<char*(std::size_t
     if (*count > 0 && !take({piece, *count})) {
       return outcome;
     }
-    if (*count < kFilePieceSize) {
+    if (*count < asked) {
       return outcome;
     }
   }

@@ -142,10 +142,14 @@ struct FileRead {
   explicit operator bool() const { return problem == Problem::kNone; }
 };
 FileRead ReadFileInPieces(const std::string& path, FunctionRef<bool(std::string_view)> take);
-/// The bytes ReadFileInPieces reads at once.
+/// The most bytes ReadFileInPieces reads at once. The first read asks for
+/// one byte more than the file held when it was opened, when that is less:
+/// a file that has not grown since then is read by one read, which gives
+/// less than asked, and that is its end.
 inline constexpr std::size_t kFilePieceSize = 65536;
-/// The same, each piece read into the kFilePieceSize bytes that `room` gives
-/// for it, so that a reader that keeps what it reads need not copy it.
+/// The same, each piece read into the bytes that `room` gives for it, as
+/// many as it is asked for, so that a reader that keeps what it reads need
+/// not copy it.
 FileRead ReadFileInPieces(const std::string& path, FunctionRef<char*(std::size_t)> room,
                           FunctionRef<bool(std::string_view)> take);
 
@@ -154,9 +158,9 @@ using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;  // INVALID_HANDLE_VALUE, as a descriptor -1
 
 /// Opens a regular file for reading in binary mode, as ReadFileInPieces
-/// takes its path; kNoFile when it cannot be opened or is no regular file,
-/// and then why in `why`.
-FileHandle OpenRegularFile(const std::string& path, FileRead& why);
+/// takes its path, and tells its size then in `size`; kNoFile when it cannot
+/// be opened or is no regular file, and then why in `why`.
+FileHandle OpenRegularFile(const std::string& path, FileRead& why, std::uint64_t& size);
 /// Reads up to `size` bytes into `buffer`: the count (0 at the end), or
 /// nothing when the read fails.
 std::optional<std::size_t> ReadFromFile(FileHandle file, char* buffer, std::size_t size);

@@ -196,7 +196,7 @@ std::string NativeFilePath(const std::string& path) { return LexicalPath(path, t
 // O_NONBLOCK, or opening a FIFO would wait for a writer; it changes nothing
 // for a regular file, whose reads never wait. Whatever is there is asked what
 // it is before a byte is read.
-FileHandle OpenRegularFile(const std::string& path, FileRead& why) {
+FileHandle OpenRegularFile(const std::string& path, FileRead& why, std::uint64_t& size) {
   const std::string native = NativeFilePath(path);
   const int file = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file < 0) {
@@ -210,6 +210,7 @@ FileHandle OpenRegularFile(const std::string& path, FileRead& why) {
     ::close(file);
     return kNoFile;
   }
+  size = static_cast<std::uint64_t>(info.st_size);
   return file;
 }
 

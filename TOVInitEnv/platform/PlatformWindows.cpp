@@ -479,7 +479,7 @@ std::string DisplayPath(NativePathView directory) { return DisplayText(directory
 // needs no question of its own. (GetFileInformationByHandle would also tell
 // it, but it asks for the volume's serial number too, which Wine gets from its
 // mount manager in another process: a few hundred microseconds per call.)
-FileHandle OpenRegularFile(const std::string& path, FileRead& why) {
+FileHandle OpenRegularFile(const std::string& path, FileRead& why, std::uint64_t& size) {
   const int length = static_cast<int>(path.size());
   const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), length, nullptr, 0);
   if (size <= 0) {
@@ -508,6 +508,9 @@ FileHandle OpenRegularFile(const std::string& path, FileRead& why) {
     CloseHandle(file);
     return kNoFile;
   }
+  // Without its size the file is read in whole pieces.
+  LARGE_INTEGER bytes{};
+  size = GetFileSizeEx(file, &bytes) != 0 ? static_cast<std::uint64_t>(bytes.QuadPart) : UINT64_MAX;
   return reinterpret_cast<FileHandle>(file);
 }
 

@@ -4,6 +4,7 @@
 // further than the reader asks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,45 @@ TEST(ReadFileInPieces, HandsOverTheWholeFileInPieces) {
                            : tov::platform::ReadFileInPieces(path, take));
       EXPECT_TRUE(read == bytes);  // not printed: up to 128 KiB
       EXPECT_EQ(sizes.size(), c.pieces);
+      if (intoRoom) {
+        // A file shorter than a piece takes room for itself and one byte,
+        // which tells that it ends.
+        ASSERT_FALSE(rooms.empty());
+        EXPECT_EQ(rooms.front().size(), std::min(c.size + 1, kPiece));
+      }
       for (const std::size_t size : sizes) {
         EXPECT_GT(size, 0u);
       }
     }
   }
+}
+
+// The room is sized when the file is opened; bytes written after that are
+// read too.
+TEST(ReadFileInPieces, ReadsAFileThatGrowsOnceOpenedToItsNewEnd) {
+  TemporaryDirectory folder;
+  const fs::path file = folder.Path() / "growing";
+  WriteFile(file, "roots\n");
+  const std::string grown = "roots\n" + std::string(kPiece + 10, 'y');
+  std::string read;
+  std::vector<std::string> rooms;
+  EXPECT_TRUE(tov::platform::ReadFileInPieces(
+      tovhost::NarrowPath(file),
+      [&](std::size_t size) {
+        if (rooms.empty()) {
+          WriteFile(file, grown);
+        }
+        rooms.emplace_back(size, '\0');
+        return rooms.back().data();
+      },
+      [&read](std::string_view piece) {
+        read.append(piece);
+        return true;
+      }));
+  EXPECT_TRUE(read == grown) << read.size() << " of " << grown.size() << " bytes";
+  // After the first piece, whole pieces again.
+  ASSERT_EQ(rooms.size(), 3u);
+  EXPECT_EQ(rooms[1].size(), kPiece);
 }
 
 TEST(ReadFileInPieces, StopsWhenTheReaderHasEnoughAndRefusesWhatIsNoFile) {
