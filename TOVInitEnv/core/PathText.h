@@ -4,6 +4,7 @@
 #define TOVINITENV_CORE_PATHTEXT_H
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,55 +60,70 @@ struct PathListEntry {
 /// with "/" read as "\". The entry is a view of `text`.
 PathListEntry<std::wstring_view> WindowsPathEntryOf(std::wstring& text);
 
-/// "PATH" split as the Windows command shell splits it: a ";" between double
-/// quotes belongs to the entry, and the quotes themselves are no part of it
-/// ("C:\a;b";C:\c is two entries). Each entry is taken without a verbatim
-/// prefix, and an absolute one with "/" read as "\" (the layout rules count
-/// "\"). An empty list is one empty entry. Tells `visit` each entry in order,
-/// until it returns false, as a view of `scratch`, which holds one entry at a
-/// time: a search that splits "PATH" again allocates nothing once `scratch`
-/// has held the longest entry.
+/// The entry of a Windows "PATH" that starts at `next`, split as the Windows
+/// command shell splits it: a ";" between double quotes belongs to the entry,
+/// and the quotes themselves are no part of it ("C:\a;b";C:\c is two
+/// entries). The entry is taken without a verbatim prefix, and when absolute
+/// with "/" read as "\" (the layout rules count "\"), as a view of
+/// `scratch`, which holds one entry at a time: a search that splits "PATH"
+/// again allocates nothing once `scratch` has held the longest entry. `next`
+/// moves past the entry's ";", or past the end after the last entry. An empty
+/// list is one empty entry.
+inline PathListEntry<std::wstring_view> WindowsPathEntryAt(std::wstring_view path, std::size_t& next,
+                                                           std::wstring& scratch) {
+  scratch.clear();
+  bool quoted = false;
+  for (; next < path.size(); ++next) {
+    const wchar_t c = path[next];
+    if (c == L'"') {
+      quoted = !quoted;
+    } else if (c == L';' && !quoted) {
+      break;
+    } else {
+      scratch += c;
+    }
+  }
+  ++next;
+  return WindowsPathEntryOf(scratch);
+}
+
+/// Tells `visit` each entry of a Windows "PATH" in order, as
+/// WindowsPathEntryAt gives it, until it returns false.
 template <typename Visit>
 void ForEachWindowsPathEntry(std::wstring_view path, std::wstring& scratch, Visit&& visit) {
-  bool quoted = false;
-  for (std::size_t next = 0;;) {
-    scratch.clear();
-    for (; next < path.size(); ++next) {
-      const wchar_t c = path[next];
-      if (c == L'"') {
-        quoted = !quoted;
-      } else if (c == L';' && !quoted) {
-        break;
-      } else {
-        scratch += c;
-      }
-    }
-    if (!visit(WindowsPathEntryOf(scratch)) || next >= path.size()) {
+  for (std::size_t next = 0; next <= path.size();) {
+    if (!visit(WindowsPathEntryAt(path, next, scratch))) {
       return;
     }
-    ++next;
   }
 }
 
 /// The same entries as a list.
 std::vector<PathListEntry<std::wstring>> WindowsPathEntries(std::wstring_view path);
 
-/// "PATH" split at ":" as a POSIX shell splits it, absolute entries starting
-/// with "/": tells `visit` each entry, a part of `path`, in order, until it
-/// returns false. An empty list is one empty entry. Nothing is allocated, as
-/// every search of the set-up splits "PATH" again.
+/// The entry of a POSIX "PATH" that starts at `next`, split at ":" as a POSIX
+/// shell splits it, absolute when it starts with "/"; a part of `path`.
+/// `next` moves past the entry's ":", or past the end after the last entry.
+/// An empty list is one empty entry. Nothing is allocated, as every search of
+/// the set-up splits "PATH" again.
+inline PathListEntry<std::string_view> PosixPathEntryAt(std::string_view path, std::size_t& next) {
+  const char* const start = path.data() + next;
+  const std::size_t rest = path.size() - next;
+  const void* const colon = rest == 0 ? nullptr : std::memchr(start, ':', rest);
+  const std::size_t length =
+      colon != nullptr ? static_cast<std::size_t>(static_cast<const char*>(colon) - start) : rest;
+  next += length + 1;
+  return {std::string_view(start, length), length > 0 && *start == '/'};
+}
+
+/// Tells `visit` each entry of a POSIX "PATH" in order, as PosixPathEntryAt
+/// gives it, until it returns false.
 template <typename Visit>
 void ForEachPosixPathEntry(std::string_view path, Visit&& visit) {
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string_view::npos) {
-      end = path.size();
-    }
-    const std::string_view entry = path.substr(start, end - start);
-    if (!visit(PathListEntry<std::string_view>{entry, !entry.empty() && entry.front() == '/'})) {
+  for (std::size_t next = 0; next <= path.size();) {
+    if (!visit(PosixPathEntryAt(path, next))) {
       return;
     }
-    start = end + 1;
   }
 }
 

@@ -44,28 +44,32 @@ platform::SearchResult SearchLibrary(const char* fileName, platform::SearchTrace
   const std::string_view name(fileName, std::strlen(fileName));
   platform::SearchResult first;
   bool hit = false;
-  platform::VisitLibrarySearchPlaces(scope.executableDirectory, [&](const platform::SearchPlace& place) {
+  platform::SearchPlaces places(scope.executableDirectory, name);
+  platform::SearchPlace place;
+  while (places.Next(place)) {
     const auto tell = [&trace, &place](SearchStep::Outcome outcome, std::wstring_view path) {
       trace(SearchStep{place.place, place.entry, place.directory, outcome, path});
     };
     if (!place.absolute) {
       tell(place.directory.empty() ? SearchStep::Outcome::kEmptyEntry : SearchStep::Outcome::kRelativeEntry, {});
-      return true;
+      continue;
     }
-    platform::PlaceProbe probe = platform::ProbeSearchPlace(place, name);
+    platform::PlaceProbe probe = places.Probe(place);
     if (probe.kind != platform::PathKind::kFile) {
       tell(OutcomeOf(probe.kind), {});
-      return true;
+      continue;
     }
     platform::SearchResult here = ResultFor(std::move(probe.path));
     tell(SearchStep::Outcome::kFound, here.path);
     if (hit) {
-      return true;
+      continue;
     }
     hit = true;
     first = std::move(here);
-    return scope.everyCopy;
-  });
+    if (!scope.everyCopy) {
+      break;
+    }
+  }
   return first;
 }
 

@@ -38,13 +38,11 @@ class RuntimeRootList {
   RuntimeRootList() = default;
   /// A list whose roots each take `suffix` after them.
   explicit RuntimeRootList(std::string_view suffix) : suffix_(suffix) {
-    // The suffix is copied in whole blocks from a copy padded to them: the
-    // bytes a block writes past an entry are the next entry's to write, and
-    // past the last the room reserved takes them. One copy of a few bytes
-    // then costs a load and a store, where a call of memcpy costs more than
-    // the bytes do.
+    // A suffix no longer than a short copy is copied from a copy padded to
+    // it: the bytes it writes past an entry are the next entry's to write,
+    // and past the last the room reserved takes them.
     padded_ = suffix_;
-    padded_.resize((suffix_.size() + kBlock - 1) / kBlock * kBlock);
+    padded_.resize(std::max(suffix_.size(), kBlock));
   }
   RuntimeRootList(std::initializer_list<std::string_view> entries) {
     for (const std::string_view entry : entries) {
@@ -259,10 +257,10 @@ class RuntimeRootList {
       at += entry.size();
     }
   }
-  // The first `count` bytes of the suffix to `out`, in whole blocks.
+  // The first `count` bytes of the suffix to `out`.
   void CopySuffix(char* out, std::size_t count) const {
-    for (std::size_t k = 0; k < count; k += kBlock) {
-      std::memcpy(out + k, padded_.data() + k, kBlock);
+    if (count > 0) {  // a list without a suffix has no padded copy
+      CopyPiece(out, padded_.data(), count);
     }
   }
 
@@ -273,10 +271,7 @@ class RuntimeRootList {
     }
   }
   void WritePlaces() const {
-    std::size_t length = 0;
-    for (const Place& place : places_) {
-      length += place.entryLength;
-    }
+    const std::size_t length = total_ - text_.size();  // the places' entries: the others are in the text
     char* out = TextRoom(length);
     entries_.reserve(entries_.size() + places_.size());
     // Locals throughout: each copy may write any byte as far as the compiler

@@ -38,8 +38,8 @@ FileRead ReadFileInPieces(const std::string& path, FunctionRef<char*(std::size_t
   }
   // A piece sized to the whole file: a short file takes no more memory than
   // it needs.
-  std::size_t asked = file.SizeWhenOpened() < kFilePieceSize ? static_cast<std::size_t>(file.SizeWhenOpened()) + 1
-                                                             : kFilePieceSize;
+  const std::uint64_t size = file.SizeWhenOpened();
+  std::size_t asked = size < kFilePieceSize ? static_cast<std::size_t>(size) + 1 : kFilePieceSize;
   for (;; asked = kFilePieceSize) {
     char* const piece = room(asked);
     const std::optional<std::size_t> count = ReadFromFile(file.Get(), piece, asked);

@@ -85,57 +85,72 @@ int PutEnvironment(const char* text) {
 bool SetupEnvironment::Assign(const char* name, TerminatedText value) { return PutNamed(name, value) == 0; }
 
 // The stand-in searches no executable's folder of its own, only a folder a
-// tool names, then "PATH"; an undefined "PATH" has no entries.
-void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDirectory,
-                              FunctionRef<bool(const SearchPlace&)> visit) {
-  if (executableDirectory && !visit({SearchStep::Place::kExecutableDirectory, 0, *executableDirectory, true})) {
-    return;
+// tool names, then "PATH". One look at the whole of "PATH" tells whether any
+// entry may hold "..", rather than one look at each entry in each search.
+SearchPlaces::SearchPlaces(const std::optional<NativePathText>& executableDirectory, std::string_view fileName)
+    : fileName_(fileName), executableDirectory_(executableDirectory ? &*executableDirectory : nullptr) {
+  if (fileName.size() <= kShortCopy) {
+    std::memcpy(paddedName_, fileName.data(), fileName.size());
   }
   const char* path = std::getenv("PATH");
   if (path == nullptr) {
+    next_ = 1;  // an undefined "PATH" has no entries
     return;
   }
-  // One look at the whole of "PATH" tells whether any entry may hold "..",
-  // rather than one look at each entry in each search.
-  const std::string_view entries(path);
-  const bool mayStepUp = entries.find("..") != std::string_view::npos;
-  std::size_t index = 1;
-  ForEachPosixPathEntry(entries, [&visit, &index, mayStepUp](const PathListEntry<std::string_view>& entry) {
-    return visit({SearchStep::Place::kPathEntry, index++, entry.directory, entry.absolute, mayStepUp});
-  });
+  path_ = path;
+  mayStepUp_ = path_.find("..") != std::string_view::npos;
+}
+
+bool SearchPlaces::Next(SearchPlace& place) {
+  if (executableDirectory_ != nullptr) {
+    place = {SearchStep::Place::kExecutableDirectory, 0, *executableDirectory_, true};
+    executableDirectory_ = nullptr;
+    return true;
+  }
+  if (next_ > path_.size()) {
+    return false;
+  }
+  const PathListEntry<std::string_view> entry = PosixPathEntryAt(path_, next_);
+  place.place = SearchStep::Place::kPathEntry;
+  place.entry = ++index_;
+  place.directory = entry.directory;
+  place.absolute = entry.absolute;
+  place.mayStepUp = mayStepUp_;
+  return true;
 }
 
 namespace {
 
-// `fileName` after the directory of `length` bytes at the start of
-// `candidate`, with a "/" between them unless the directory ends with one.
-// The path's length, or 0 when it does not fit, as a path of PATH_MAX bytes or
+// `fileName` (its bytes at `nameBytes`) after the directory of `length` bytes
+// at the start of `candidate`, which has room for PATH_MAX bytes and a short
+// copy, with a "/" between them unless the directory ends with one. The
+// path's length, or 0 when it does not fit, as a path of PATH_MAX bytes or
 // more names no file: stat refuses it.
-inline std::size_t WithFileName(std::size_t length, std::string_view fileName, char (&candidate)[PATH_MAX]) {
+inline std::size_t WithFileName(std::size_t length, std::string_view fileName, const char* nameBytes, char* candidate) {
   const std::size_t slash = length > 0 && candidate[length - 1] == '/' ? 0 : 1;
   if (length + slash + fileName.size() >= PATH_MAX) {
     return 0;
   }
   candidate[length] = '/';
-  std::memcpy(candidate + length + slash, fileName.data(), fileName.size());
-  length += slash + fileName.size();
+  length = static_cast<std::size_t>(CopyPiece(candidate + length + slash, nameBytes, fileName.size()) - candidate);
   candidate[length] = '\0';
   return length;
 }
 
 // The file's path in `directory` in its canonical form, as the Windows search
 // makes it, written into `candidate` when it fits; its length, or 0.
-std::size_t CanonicalCandidateInto(std::string_view directory, std::string_view fileName, char (&candidate)[PATH_MAX]) {
+std::size_t CanonicalCandidateInto(std::string_view directory, std::string_view fileName, const char* nameBytes,
+                                   char* candidate) {
   if (directory.size() < PATH_MAX) {
-    return WithFileName(LexicalPathInto(directory, false, candidate), fileName, candidate);
+    return WithFileName(LexicalPathInto(directory, false, candidate), fileName, nameBytes, candidate);
   }
   // Resolving may shorten it enough.
   const std::string lexical = LexicalPath(directory);
   if (lexical.size() >= PATH_MAX) {
     return 0;
   }
-  std::memcpy(candidate, lexical.data(), lexical.size());
-  return WithFileName(lexical.size(), fileName, candidate);
+  std::memcpy(candidate, lexical.c_str(), lexical.size() + 1);
+  return WithFileName(lexical.size(), fileName, nameBytes, candidate);
 }
 
 }  // namespace
@@ -147,17 +162,18 @@ std::size_t CanonicalCandidateInto(std::string_view directory, std::string_view 
 // by its text, where the file system would go to a symbolic link's target's
 // parent. A directory too long as written is asked about in its canonical
 // form, which may fit. Only the path of a file found is made canonical.
-PlaceProbe ProbeSearchPlace(const SearchPlace& place, std::string_view fileName) {
+PlaceProbe SearchPlaces::Probe(const SearchPlace& place) {
   const NativePathView directory = place.directory;
-  char candidate[PATH_MAX];
+  const char* const name = fileName_.size() <= kShortCopy ? paddedName_ : fileName_.data();
+  char* const candidate = candidate_.data();
   std::size_t length = 0;
   if ((!place.mayStepUp || directory.find("..") == std::string_view::npos) && directory.size() < PATH_MAX) {
     std::memcpy(candidate, directory.data(), directory.size());
-    length = WithFileName(directory.size(), fileName, candidate);
+    length = WithFileName(directory.size(), fileName_, name, candidate);
   }
   const bool canonical = length == 0;
   if (canonical) {
-    length = CanonicalCandidateInto(directory, fileName, candidate);
+    length = CanonicalCandidateInto(directory, fileName_, name, candidate);
   }
   struct stat info;  // NOLINT(cppcoreguidelines-pro-type-member-init): stat fills it, and it is read only then
   if (length == 0 || ::stat(candidate, &info) != 0) {
@@ -170,7 +186,7 @@ PlaceProbe ProbeSearchPlace(const SearchPlace& place, std::string_view fileName)
     return {};
   }
   if (!canonical && MayNeedLexicalPath(candidate)) {
-    length = CanonicalCandidateInto(directory, fileName, candidate);
+    length = CanonicalCandidateInto(directory, fileName_, name, candidate);
   }
   return {PathKind::kFile, WindowsForm(std::string_view(candidate, length))};
 }

@@ -374,41 +374,64 @@ class FilledText {
 // directory) is left out: it holds no 64-bit library, and asking it would cost
 // every search a question more. Each place is made only when the search gets
 // to it, and "PATH" is split one entry at a time into one buffer.
-void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDirectory,
-                              FunctionRef<bool(const SearchPlace&)> visit) {
+SearchPlaces::SearchPlaces(const std::optional<NativePathText>& executableDirectory, std::string_view fileName)
+    : fileName_(fileName), executableDirectory_(executableDirectory) {}
+
+bool SearchPlaces::Next(SearchPlace& place) {
   using Place = SearchStep::Place;
   // A fixed folder that the system cannot name is no place to search.
-  const auto visitFolder = [&visit](Place place, std::wstring_view directory) {
-    return directory.empty() || visit({place, 0, directory, true});
+  const auto tellFolder = [this, &place](Place which) {
+    place = {which, 0, folder_, true};
+    return !folder_.empty();
   };
-  if (executableDirectory) {
-    // Windows takes "/" as a separator too; the layout rules count "\".
-    std::wstring directory = *executableDirectory;
-    std::replace(directory.begin(), directory.end(), L'/', L'\\');
-    if (!visit({Place::kExecutableDirectory, 0, directory, true})) {
-      return;
+  for (;;) {
+    switch (stage_) {
+      case Stage::kExecutableDirectory:
+        stage_ = Stage::kSystemDirectory;
+        if (executableDirectory_) {
+          // Windows takes "/" as a separator too; the layout rules count "\".
+          folder_ = *executableDirectory_;
+          std::replace(folder_.begin(), folder_.end(), L'/', L'\\');
+          place = {Place::kExecutableDirectory, 0, folder_, true};
+          return true;
+        }
+        folder_ = ExecutableDirectory();
+        if (tellFolder(Place::kExecutableDirectory)) {
+          return true;
+        }
+        break;
+      case Stage::kSystemDirectory:
+        stage_ = Stage::kWindowsDirectory;
+        folder_.assign(
+            FilledText<>([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }).View());
+        if (tellFolder(Place::kSystemDirectory)) {
+          return true;
+        }
+        break;
+      case Stage::kWindowsDirectory:
+        stage_ = Stage::kPathStart;
+        folder_.assign(
+            FilledText<>([](wchar_t* buffer, DWORD size) { return GetWindowsDirectoryW(buffer, size); }).View());
+        if (tellFolder(Place::kWindowsDirectory)) {
+          return true;
+        }
+        break;
+      case Stage::kPathStart:
+        // An undefined "PATH" reads as an empty one: one empty entry.
+        stage_ = Stage::kPath;
+        path_ = GrowAndFill([](wchar_t* buffer, DWORD size) { return GetEnvironmentVariableW(L"PATH", buffer, size); });
+        entry_.reserve(MAX_PATH);
+        break;
+      case Stage::kPath: {
+        if (next_ > path_.size()) {
+          return false;
+        }
+        const PathListEntry<std::wstring_view> entry = WindowsPathEntryAt(path_, next_, entry_);
+        place = {Place::kPathEntry, ++index_, entry.directory, entry.absolute};
+        return true;
+      }
     }
-  } else if (!visitFolder(Place::kExecutableDirectory, ExecutableDirectory())) {
-    return;
   }
-  if (!visitFolder(Place::kSystemDirectory, FilledText<>([](wchar_t* buffer, DWORD size) {
-                                              return GetSystemDirectoryW(buffer, size);
-                                            }).View()) ||
-      !visitFolder(Place::kWindowsDirectory, FilledText<>([](wchar_t* buffer, DWORD size) {
-                                               return GetWindowsDirectoryW(buffer, size);
-                                             }).View())) {
-    return;
-  }
-
-  // An undefined "PATH" reads as an empty one: one empty entry.
-  const std::wstring path =
-      GrowAndFill([](wchar_t* buffer, DWORD size) { return GetEnvironmentVariableW(L"PATH", buffer, size); });
-  std::wstring entryText;
-  entryText.reserve(MAX_PATH);
-  std::size_t index = 1;
-  ForEachWindowsPathEntry(path, entryText, [&visit, &index](const PathListEntry<std::wstring_view>& entry) {
-    return visit({Place::kPathEntry, index++, entry.directory, entry.absolute});
-  });
 }
 
 namespace {
@@ -453,9 +476,9 @@ class FullPath {
 // name is there and whether it is a directory. The whole path is taken
 // whatever its length, so that a directory is recognised as one before the
 // length is judged. The search's own form is wide and "\"-separated already.
-PlaceProbe ProbeSearchPlace(const SearchPlace& place, std::string_view fileName) {
+PlaceProbe SearchPlaces::Probe(const SearchPlace& place) {
   const NativePathView directory = place.directory;
-  const FullPath full(directory, fileName);
+  const FullPath full(directory, fileName_);
   const std::wstring_view path = full.View();
   const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.data());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -479,7 +502,7 @@ std::string DisplayPath(NativePathView directory) { return DisplayText(directory
 // needs no question of its own. (GetFileInformationByHandle would also tell
 // it, but it asks for the volume's serial number too, which Wine gets from its
 // mount manager in another process: a few hundred microseconds per call.)
-FileHandle OpenRegularFile(const std::string& path, FileRead& why, std::uint64_t& size) {
+FileHandle OpenRegularFile(const std::string& path, FileRead& why, std::uint64_t& fileSize) {
   const int length = static_cast<int>(path.size());
   const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), length, nullptr, 0);
   if (size <= 0) {
@@ -510,7 +533,7 @@ FileHandle OpenRegularFile(const std::string& path, FileRead& why, std::uint64_t
   }
   // Without its size the file is read in whole pieces.
   LARGE_INTEGER bytes{};
-  size = GetFileSizeEx(file, &bytes) != 0 ? static_cast<std::uint64_t>(bytes.QuadPart) : UINT64_MAX;
+  fileSize = GetFileSizeEx(file, &bytes) != 0 ? static_cast<std::uint64_t>(bytes.QuadPart) : UINT64_MAX;
   return reinterpret_cast<FileHandle>(file);
 }
 

@@ -5,6 +5,7 @@
 #ifndef TOVINITENV_PLATFORM_SEARCHTRACE_H
 #define TOVINITENV_PLATFORM_SEARCHTRACE_H
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <optional>
@@ -12,6 +13,11 @@
 #include <string_view>
 
 #include "Platform.h"
+#include "core/ShortCopy.h"
+
+#if !defined(_WIN32)
+#include <climits>
+#endif
 
 namespace tov::platform {
 
@@ -104,14 +110,6 @@ struct SearchPlace {
   bool mayStepUp = true;
 };
 
-/// Tells `visit` the places of the library search in order, every "PATH"
-/// entry among them (the search skips the empty and relative ones), without
-/// the current directory, until `visit` returns false: a search that ends at
-/// its first place makes nothing of the others. With `executableDirectory`,
-/// that folder first, in place of this process's.
-void VisitLibrarySearchPlaces(const std::optional<NativePathText>& executableDirectory,
-                              FunctionRef<bool(const SearchPlace&)> visit);
-
 /// What a path names: nothing, a directory, or a file.
 enum class PathKind { kAbsent, kDirectory, kFile };
 
@@ -125,10 +123,47 @@ struct PlaceProbe {
   std::optional<std::wstring> path;
 };
 
-/// What is at the file `fileName` in the absolute directory of `place`, found
-/// with one question to the file system; the path is made for a file only,
-/// from the same text the question was asked with.
-PlaceProbe ProbeSearchPlace(const SearchPlace& place, std::string_view fileName);
+/// The places of the library search in order, every "PATH" entry among them
+/// (the search skips the empty and relative ones), without the current
+/// directory. Each place is made only when it is asked for: a search that
+/// ends at its first place makes nothing of the others. With
+/// `executableDirectory`, that folder first, in place of this process's.
+class SearchPlaces {
+ public:
+  /// The places to look for the bare file name `fileName` in, which the
+  /// search keeps.
+  SearchPlaces(const std::optional<NativePathText>& executableDirectory, std::string_view fileName);
+  SearchPlaces(const SearchPlaces&) = delete;
+  SearchPlaces& operator=(const SearchPlaces&) = delete;
+  ~SearchPlaces() = default;
+
+  /// The next place into `place`, whose texts stay valid until the next
+  /// call; false after the last.
+  bool Next(SearchPlace& place);
+  /// What is at the file in the absolute directory of `place`, the place
+  /// told last, found with one question to the file system; the path is made
+  /// for a file only, from the same text the question was asked with.
+  PlaceProbe Probe(const SearchPlace& place);
+
+ private:
+  std::string_view fileName_;
+#if defined(_WIN32)
+  enum class Stage { kExecutableDirectory, kSystemDirectory, kWindowsDirectory, kPathStart, kPath };
+  Stage stage_ = Stage::kExecutableDirectory;
+  const std::optional<NativePathText>& executableDirectory_;
+  std::wstring folder_;  ///< the fixed folder told last
+  std::wstring path_;    ///< "PATH" as it was when its first entry was asked for
+  std::wstring entry_;   ///< the "PATH" entry told last, unquoted
+#else
+  const NativePathText* executableDirectory_;  ///< until it is told
+  std::string_view path_;                      ///< "PATH"; an undefined one has no entries
+  bool mayStepUp_ = false;
+  char paddedName_[kShortCopy] = {};                   ///< the file name when it fits, for a short copy of it
+  std::array<char, PATH_MAX + kShortCopy> candidate_;  ///< the path asked about, and room for a short copy
+#endif
+  std::size_t next_ = 0;   ///< where the next "PATH" entry starts; past the end after the last
+  std::size_t index_ = 0;  ///< the "PATH" entries told so far
+};
 
 /// A directory for a person to read, in the process's narrow text (a
 /// character it lacks shows as "?").

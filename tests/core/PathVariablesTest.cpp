@@ -28,7 +28,10 @@ TEST(ComposePathVariable, JoinsOneElementPerRoot) {
   // Pieces on either side of the most bytes copied at once.
   const std::string a32(32, 'a'), b33(33, 'b'), c31(31, 'c'), s32(32, 's'), t33(33, 't');
   const Case cases[] = {
-      {"short and long roots, short suffix", {a32, b33, c31}, s32, "V=" + a32 + s32 + ";" + b33 + s32 + ";" + c31 + s32},
+      {"short and long roots, short suffix",
+       {a32, b33, c31},
+       s32,
+       "V=" + a32 + s32 + ";" + b33 + s32 + ";" + c31 + s32},
       {"long suffix", {a32, "r"}, t33, "V=" + a32 + t33 + ";r" + t33},
       {"empty roots", {"", ""}, "", "V=;"},
       {"two roots, no suffix", {"D:\\Inst\\P", "E:\\Ext\\P"}, "", "V=D:\\Inst\\P;E:\\Ext\\P"},
