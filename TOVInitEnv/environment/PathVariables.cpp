@@ -43,11 +43,17 @@ void PathVariableValue::Compose(const RuntimeRootList& roots, std::string_view s
   }
   char* const start = bytes_.get();
   char* out = start;
+  // An element is the root followed by the suffix, cut to 1023 characters,
+  // and a ";" after it, which the terminator replaces after the last. The
+  // list's longest entry tells whether any element needs the cut.
+  const bool mayCut = roots.LongestEntry() + suffix.size() > kValueLimit - 1;
   for (const std::string_view root : roots) {
-    // An element is the root followed by the suffix, cut to 1023 characters,
-    // and a ";" after it, which the terminator replaces after the last.
-    const std::size_t fromRoot = std::min(root.size(), kValueLimit - 1);
-    const std::size_t fromSuffix = std::min(suffix.size(), kValueLimit - 1 - fromRoot);
+    std::size_t fromRoot = root.size();
+    std::size_t fromSuffix = suffix.size();
+    if (mayCut) {
+      fromRoot = std::min(fromRoot, kValueLimit - 1);
+      fromSuffix = std::min(fromSuffix, kValueLimit - 1 - fromRoot);
+    }
     out = CopyPiece(out, root.data(), fromRoot);
     out = CopyPiece(out, suffixBytes, fromSuffix);
     *out++ = ';';

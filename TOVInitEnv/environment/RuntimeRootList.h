@@ -3,6 +3,7 @@
 #define TOVINITENV_ENVIRONMENT_RUNTIMEROOTLIST_H
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,8 +42,7 @@ class RuntimeRootList {
     // A suffix no longer than a short copy is copied from a copy padded to
     // it: the bytes it writes past an entry are the next entry's to write,
     // and past the last the room reserved takes them.
-    padded_ = suffix_;
-    padded_.resize(std::max(suffix_.size(), kBlock));
+    std::memcpy(padded_.data(), suffix_.data(), std::min(suffix_.size(), padded_.size()));
   }
   RuntimeRootList(std::initializer_list<std::string_view> entries) {
     for (const std::string_view entry : entries) {
@@ -72,7 +72,7 @@ class RuntimeRootList {
   }
   RuntimeRootList& operator=(RuntimeRootList&& other) noexcept {
     suffix_ = std::move(other.suffix_);
-    padded_ = std::move(other.padded_);
+    padded_ = other.padded_;
     bytes_ = std::move(other.bytes_);
     dropped_ = std::exchange(other.dropped_, 0);
     places_ = std::move(other.places_);
@@ -260,7 +260,7 @@ class RuntimeRootList {
   // The first `count` bytes of the suffix to `out`.
   void CopySuffix(char* out, std::size_t count) const {
     if (count > 0) {  // a list without a suffix has no padded copy
-      CopyPiece(out, padded_.data(), count);
+      CopyPiece(out, suffix_.size() <= padded_.size() ? padded_.data() : suffix_.data(), count);
     }
   }
 
@@ -289,7 +289,7 @@ class RuntimeRootList {
   }
 
   std::string suffix_;
-  std::string padded_;  ///< the suffix, padded to whole blocks
+  std::array<char, kBlock> padded_{};  ///< the suffix, when no longer, padded for a short copy
   Text bytes_;          ///< a file read into the list
   std::size_t dropped_ = 0;
   std::size_t total_ = 0;

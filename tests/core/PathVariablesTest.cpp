@@ -42,6 +42,10 @@ TEST(ComposePathVariable, JoinsOneElementPerRoot) {
       {"one root, no separator", {"D:\\Inst\\P"}, "\\reffiles", "V=D:\\Inst\\P\\reffiles"},
       {"no roots removes", {}, "\\reffiles", "V="},
       {"root of 1020 characters", {std::string(1020, 'r')}, "\\code\\bin", "V=" + std::string(1020, 'r') + "\\co"},
+      {"an element cut before another",
+       {std::string(1020, 'r'), "A"},
+       "\\code\\bin",
+       "V=" + std::string(1020, 'r') + "\\co;A\\code\\bin"},
       {"duplicates stay", {"A", "A"}, "", "V=A;A"},
   };
   for (const Case& c : cases) {
