@@ -23,29 +23,6 @@ wchar_t* PutWide(wchar_t* out, std::uint32_t code) {
   return out;
 }
 
-template <AsciiForm kAscii>
-wchar_t Widened(unsigned char byte) {
-  if constexpr (kAscii == AsciiForm::kBackslashForSlash) {
-    return byte == '/' ? L'\\' : static_cast<wchar_t>(byte);
-  } else {
-    return static_cast<wchar_t>(byte);
-  }
-}
-
-// Eight single-byte characters, written out so that the compiler keeps them
-// in registers rather than in a loop of its own.
-template <AsciiForm kAscii>
-void WidenEight(const unsigned char* in, wchar_t* out) {
-  out[0] = Widened<kAscii>(in[0]);
-  out[1] = Widened<kAscii>(in[1]);
-  out[2] = Widened<kAscii>(in[2]);
-  out[3] = Widened<kAscii>(in[3]);
-  out[4] = Widened<kAscii>(in[4]);
-  out[5] = Widened<kAscii>(in[5]);
-  out[6] = Widened<kAscii>(in[6]);
-  out[7] = Widened<kAscii>(in[7]);
-}
-
 // Each byte gives at most one wide character (a pair takes four bytes), so
 // the text is written at once into a string of its length, which is cut to
 // what was written at the end: one allocation and no growth.
@@ -59,21 +36,13 @@ std::optional<std::wstring> Decode(std::string_view text) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = in + text.size();
   while (in != end) {
-    // Single-byte characters eight at a time while the bytes ahead are all
-    // such: a path is most often ASCII throughout. Byte by byte, the three
-    // searches of a set-up take 1 300 instructions more.
-    std::uint64_t eight = 0;
-    while (end - in >= 8 && (std::memcpy(&eight, in, sizeof eight), (eight & 0x8080808080808080u) == 0)) {
-      WidenEight<kAscii>(in, out);
-      in += 8;
-      out += 8;
-    }
-    if (in == end) {
-      break;
-    }
     const unsigned char byte = *in;
     if (byte < 0x80) {
-      *out++ = Widened<kAscii>(byte);
+      if constexpr (kAscii == AsciiForm::kBackslashForSlash) {
+        *out++ = byte == '/' ? L'\\' : static_cast<wchar_t>(byte);
+      } else {
+        *out++ = static_cast<wchar_t>(byte);
+      }
       ++in;
       continue;
     }
