@@ -16,6 +16,8 @@ inline constexpr std::size_t kShortCopy = 32;
 /// compiler makes two loads and two stores, where a call of memcpy costs more
 /// than the bytes do; it may read and write up to kShortCopy bytes, past the
 /// piece, that both buffers hold and that are written again or never read.
+/// Each element of a path variable is two such pieces: with memcpy, one
+/// set-up of 200 roots took 303 350 instructions, with short copies 253 193.
 inline char* CopyPiece(char* out, const char* from, std::size_t length) {
   if (length <= kShortCopy) {
     std::memcpy(out, from, kShortCopy);
