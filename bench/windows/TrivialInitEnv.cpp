@@ -271,7 +271,7 @@ struct Roots {
 
 bool ReadRoots(const char* path, const Narrow& platform, Roots& roots) {
   // Opened and read as the library reads it: the wide path, a file on disk
-  // only, one ReadFile of a piece.
+  // only, its size asked, one ReadFile of a piece.
   wchar_t widePath[kPathSize];
   if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, kPathSize) == 0) {
     return false;
@@ -283,8 +283,9 @@ bool ReadRoots(const char* path, const Narrow& platform, Roots& roots) {
   }
   char piece[65536];
   DWORD size = 0;
-  const bool failed = GetFileType(file) != FILE_TYPE_DISK || ReadFile(file, piece, sizeof piece, &size, nullptr) == 0 ||
-                      size == sizeof piece;
+  LARGE_INTEGER fileSize{};
+  const bool failed = GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &fileSize) == 0 ||
+                      ReadFile(file, piece, sizeof piece, &size, nullptr) == 0 || size == sizeof piece;
   CloseHandle(file);
   if (failed) {
     return false;
