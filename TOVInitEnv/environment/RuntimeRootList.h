@@ -290,7 +290,7 @@ class RuntimeRootList {
 
   std::string suffix_;
   std::array<char, kBlock> padded_{};  ///< the suffix, when no longer, padded for a short copy
-  Text bytes_;          ///< a file read into the list
+  Text bytes_;                         ///< a file read into the list
   std::size_t dropped_ = 0;
   std::size_t total_ = 0;
   std::size_t longest_ = 0;
