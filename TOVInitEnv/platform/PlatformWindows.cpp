@@ -401,21 +401,17 @@ bool SearchPlaces::Next(SearchPlace& place) {
         }
         break;
       case Stage::kSystemDirectory:
-        stage_ = Stage::kWindowsDirectory;
-        folder_.assign(
-            FilledText<>([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }).View());
-        if (tellFolder(Place::kSystemDirectory)) {
+      case Stage::kWindowsDirectory: {
+        const bool system = stage_ == Stage::kSystemDirectory;
+        stage_ = system ? Stage::kWindowsDirectory : Stage::kPathStart;
+        folder_.assign(FilledText<>([system](wchar_t* buffer, DWORD size) {
+                         return system ? GetSystemDirectoryW(buffer, size) : GetWindowsDirectoryW(buffer, size);
+                       }).View());
+        if (tellFolder(system ? Place::kSystemDirectory : Place::kWindowsDirectory)) {
           return true;
         }
         break;
-      case Stage::kWindowsDirectory:
-        stage_ = Stage::kPathStart;
-        folder_.assign(
-            FilledText<>([](wchar_t* buffer, DWORD size) { return GetWindowsDirectoryW(buffer, size); }).View());
-        if (tellFolder(Place::kWindowsDirectory)) {
-          return true;
-        }
-        break;
+      }
       case Stage::kPathStart:
         // An undefined "PATH" reads as an empty one: one empty entry.
         stage_ = Stage::kPath;
