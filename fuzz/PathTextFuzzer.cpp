@@ -1,12 +1,14 @@
 // The path-text rules on any bytes: the lexical resolution, the UTF-8 codec
-// and the splitting of a Windows "PATH". Each result is checked against what
-// it must be whatever the input: a resolved path resolves to itself, the
-// codec gives back what it was given, and the list has one entry more than
-// the ";" outside quotes, none of which holds a quote.
+// and the splitting of a Windows and a POSIX "PATH". Each result is checked
+// against what it must be whatever the input: a resolved path resolves to
+// itself, the codec gives back what it was given, the Windows list has one
+// entry more than the ";" outside quotes, none of which holds a quote, and
+// the POSIX entries joined by ":" give back the list.
 //
 // Input: the first byte chooses the separators; the rest is the text, read
 // as bytes for the path and the codec and as pairs of bytes (UTF-16 code
 // units) for the list.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,6 +74,21 @@ void CheckPathEntries(const std::wstring& path) {
   }
 }
 
+// A POSIX "PATH" is its entries joined by ":", each absolute when it starts
+// with "/".
+void CheckPosixPathEntries(std::string_view path) {
+  std::string joined;
+  std::size_t count = 0;
+  tov::ForEachPosixPathEntry(path, [&](const tov::PathListEntry<std::string_view>& entry) {
+    FUZZ_CHECK(entry.directory.find(':') == std::string_view::npos);
+    FUZZ_CHECK(entry.absolute == (!entry.directory.empty() && entry.directory.front() == '/'));
+    joined.append(count++ > 0 ? ":" : "").append(entry.directory);
+    return true;
+  });
+  FUZZ_CHECK(joined == path);
+  FUZZ_CHECK(count == static_cast<std::size_t>(std::count(path.begin(), path.end(), ':')) + 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,5 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CheckCodec(text, wide);
   CheckPathEntries(wide);
+  CheckPosixPathEntries(text);
   return 0;
 }
