@@ -45,7 +45,9 @@ void PathVariableValue::Compose(const RuntimeRootList& roots, std::string_view s
   char* out = start;
   // An element is the root followed by the suffix, cut to 1023 characters,
   // and a ";" after it, which the terminator replaces after the last. The
-  // list's longest entry tells whether any element needs the cut.
+  // list's longest entry tells whether any element needs the cut: looked at
+  // for every element, the cut took one set-up of 200 roots from 241 292
+  // instructions to 251 575.
   const bool mayCut = roots.LongestEntry() + suffix.size() > kValueLimit - 1;
   for (const std::string_view root : roots) {
     std::size_t fromRoot = root.size();
