@@ -57,6 +57,7 @@ class RuntimeRootList {
       suffix_ = other.suffix_;
       padded_ = other.padded_;
       bytes_ = Text();
+      bytes_.Reserve(other.bytes_.size() + kBlock);  // as Room keeps it: a place's short copy reads past
       bytes_.Append(other.bytes_.View());
       dropped_ = other.dropped_;
       places_ = other.places_;

@@ -456,6 +456,19 @@ TEST(RuntimeRootList, EntriesWrittenOutWhenLookedAtAndAfterMoreAreAdded) {
   RuntimeRootList moved = std::move(read);
   EXPECT_EQ(moved.size(), 4u);
   EXPECT_EQ(moved[1], "E:\\B\\P");
+
+  // Read into the reader's room, the roots stay places in the bytes until an
+  // entry is looked at; a copy made before then writes its entries out of
+  // its own copy of the bytes (the last root ends the file).
+  const std::string bytes = "h\nD:\\A\nE:\\B";
+  tov::RuntimeRootReader reader("P", tov::kSingleByteEncoding, {});
+  std::memcpy(reader.Room(bytes.size()), bytes.data(), bytes.size());
+  EXPECT_TRUE(reader.FeedRoom(bytes.size()));
+  const RuntimeRootList placed = reader.Finish();
+  const RuntimeRootList placedCopy = placed;
+  EXPECT_EQ(std::vector<std::string_view>(placedCopy.begin(), placedCopy.end()),
+            (std::vector<std::string_view>{"D:\\A\\P", "E:\\B\\P"}));
+  EXPECT_EQ(placed, placedCopy);
 }
 
 }  // namespace
