@@ -2,8 +2,10 @@
 #ifndef TOVINITENV_CORE_SHORTCOPY_H
 #define TOVINITENV_CORE_SHORTCOPY_H
 
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
 namespace tov {
 
@@ -26,6 +28,24 @@ inline char* CopyPiece(char* out, const char* from, std::size_t length) {
   }
   return out + length;
 }
+
+/// The bytes a short copy of a text reads from: the text itself when it is
+/// longer than a short copy (a copy of it then has that many bytes to read),
+/// otherwise a copy padded to one. Made once for a text that is copied often.
+class ShortCopySource {
+ public:
+  ShortCopySource() = default;
+  explicit ShortCopySource(std::string_view text) {
+    if (text.size() <= kShortCopy) {
+      std::memcpy(padded_.data(), text.data(), text.size());
+    }
+  }
+  /// For `text`, the one this was made from, or a copy of it.
+  const char* BytesOf(std::string_view text) const { return text.size() <= kShortCopy ? padded_.data() : text.data(); }
+
+ private:
+  std::array<char, kShortCopy> padded_{};
+};
 
 }  // namespace tov
 

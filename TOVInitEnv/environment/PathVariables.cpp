@@ -9,6 +9,12 @@
 namespace tov {
 namespace {
 
+// Whether an element, the root and the suffix, is longer than 1023
+// characters and cut to them: the list's longest entry tells.
+bool SomeElementIsCut(const RuntimeRootList& roots, std::string_view suffix) {
+  return roots.LongestEntry() + suffix.size() > kValueLimit - 1;
+}
+
 // The length of the value: the elements and the ";" between them. When no
 // element is cut, the list's totals give it at once, without a visit to each
 // root: measured on one set-up, the visits would cost 186 000 instructions
@@ -17,7 +23,7 @@ std::size_t ValueLength(const RuntimeRootList& roots, std::string_view suffix) {
   if (roots.empty()) {
     return 0;
   }
-  if (roots.LongestEntry() + suffix.size() < kValueLimit - 1) {
+  if (!SomeElementIsCut(roots, suffix)) {
     return roots.TotalLength() + roots.size() * (suffix.size() + 1) - 1;
   }
   std::size_t length = 0;
@@ -35,20 +41,16 @@ void PathVariableValue::Compose(const RuntimeRootList& roots, std::string_view s
   // value and the suffix's padded copy let each piece be a short copy; the
   // list's entries have that room after them.
   Reserve(length + 1 + kShortCopy);
-  char padded[kShortCopy] = {};
-  const char* suffixBytes = suffix.data();
-  if (suffix.size() <= kShortCopy) {
-    std::memcpy(padded, suffix.data(), suffix.size());
-    suffixBytes = padded;
-  }
+  const ShortCopySource padded(suffix);
+  const char* const suffixBytes = padded.BytesOf(suffix);
   char* const start = bytes_.get();
   char* out = start;
   // An element is the root followed by the suffix, cut to 1023 characters,
   // and a ";" after it, which the terminator replaces after the last. The
-  // list's longest entry tells whether any element needs the cut: looked at
-  // for every element, the cut took one set-up of 200 roots from 241 292
-  // instructions to 251 575.
-  const bool mayCut = roots.LongestEntry() + suffix.size() > kValueLimit - 1;
+  // cut is looked at only when some element needs it: looked at for every
+  // element, it took one set-up of 200 roots from 241 292 instructions to
+  // 251 575.
+  const bool mayCut = SomeElementIsCut(roots, suffix);
   for (const std::string_view root : roots) {
     std::size_t fromRoot = root.size();
     std::size_t fromSuffix = suffix.size();

@@ -3,7 +3,6 @@
 #define TOVINITENV_ENVIRONMENT_RUNTIMEROOTLIST_H
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,12 +37,10 @@ class RuntimeRootList {
 
   RuntimeRootList() = default;
   /// A list whose roots each take `suffix` after them.
-  explicit RuntimeRootList(std::string_view suffix) : suffix_(suffix) {
-    // A suffix no longer than a short copy is copied from a copy padded to
-    // it: the bytes it writes past an entry are the next entry's to write,
-    // and past the last the room reserved takes them.
-    std::memcpy(padded_.data(), suffix_.data(), std::min(suffix_.size(), padded_.size()));
-  }
+  // The suffix is copied by short copies: the bytes one writes past an entry
+  // are the next entry's to write, and past the last the room reserved takes
+  // them.
+  explicit RuntimeRootList(std::string_view suffix) : suffix_(suffix), padded_(suffix) {}
   RuntimeRootList(std::initializer_list<std::string_view> entries) {
     for (const std::string_view entry : entries) {
       push_back(entry);
@@ -258,12 +255,9 @@ class RuntimeRootList {
       at += entry.size();
     }
   }
-  // The first `count` bytes of the suffix to `out`.
-  void CopySuffix(char* out, std::size_t count) const {
-    if (count > 0) {  // a list without a suffix has no padded copy
-      CopyPiece(out, suffix_.size() <= padded_.size() ? padded_.data() : suffix_.data(), count);
-    }
-  }
+  // The first `count` bytes of the suffix to `out`, which has the room of a
+  // short copy after them.
+  void CopySuffix(char* out, std::size_t count) const { CopyPiece(out, padded_.BytesOf(suffix_), count); }
 
   // The places' entries are written out when one is first looked at.
   void WriteEntries() const {
@@ -290,8 +284,8 @@ class RuntimeRootList {
   }
 
   std::string suffix_;
-  std::array<char, kBlock> padded_{};  ///< the suffix, when no longer, padded for a short copy
-  Text bytes_;                         ///< a file read into the list
+  ShortCopySource padded_;  ///< the suffix, padded for a short copy when it is that short
+  Text bytes_;              ///< a file read into the list
   std::size_t dropped_ = 0;
   std::size_t total_ = 0;
   std::size_t longest_ = 0;

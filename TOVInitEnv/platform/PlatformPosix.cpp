@@ -88,10 +88,9 @@ bool SetupEnvironment::Assign(const char* name, TerminatedText value) { return P
 // tool names, then "PATH". One look at the whole of "PATH" tells whether any
 // entry may hold "..", rather than one look at each entry in each search.
 SearchPlaces::SearchPlaces(const std::optional<NativePathText>& executableDirectory, std::string_view fileName)
-    : fileName_(fileName), executableDirectory_(executableDirectory ? &*executableDirectory : nullptr) {
-  if (fileName.size() <= kShortCopy) {
-    std::memcpy(paddedName_, fileName.data(), fileName.size());
-  }
+    : fileName_(fileName),
+      executableDirectory_(executableDirectory ? &*executableDirectory : nullptr),
+      name_(fileName) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) {
     next_ = 1;  // an undefined "PATH" has no entries
@@ -164,7 +163,7 @@ std::size_t CanonicalCandidateInto(std::string_view directory, std::string_view 
 // form, which may fit. Only the path of a file found is made canonical.
 PlaceProbe SearchPlaces::Probe(const SearchPlace& place) {
   const NativePathView directory = place.directory;
-  const char* const name = fileName_.size() <= kShortCopy ? paddedName_ : fileName_.data();
+  const char* const name = name_.BytesOf(fileName_);
   char* const candidate = candidate_.data();
   std::size_t length = 0;
   if ((!place.mayStepUp || directory.find("..") == std::string_view::npos) && directory.size() < PATH_MAX) {

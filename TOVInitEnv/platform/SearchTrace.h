@@ -103,7 +103,7 @@ struct SearchScope {
 struct SearchPlace {
   SearchStep::Place place;
   std::size_t entry;         ///< for kPathEntry, its position in "PATH", from 1
-  NativePathView directory;  ///< empty for an empty "PATH" entry; valid during the visit
+  NativePathView directory;  ///< empty for an empty "PATH" entry; valid until the next place is asked for
   bool absolute;             ///< false for a relative or empty entry, which is skipped
   /// False when `directory` is known to hold no "..", so that the file system
   /// reads it as Windows does (natively: the whole "PATH" holds none).
@@ -158,7 +158,7 @@ class SearchPlaces {
   const NativePathText* executableDirectory_;  ///< until it is told
   std::string_view path_;                      ///< "PATH"; an undefined one has no entries
   bool mayStepUp_ = false;
-  char paddedName_[kShortCopy] = {};                   ///< the file name when it fits, for a short copy of it
+  ShortCopySource name_;                               ///< the file name, for a short copy of it
   std::array<char, PATH_MAX + kShortCopy> candidate_;  ///< the path asked about, and room for a short copy
 #endif
   std::size_t next_ = 0;   ///< where the next "PATH" entry starts; past the end after the last
