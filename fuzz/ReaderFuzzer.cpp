@@ -176,6 +176,13 @@ std::string ReferenceVariable(std::string_view name, const tov::RuntimeRootList&
   return text;
 }
 
+// The next piece of the file, read into the reader's room as the set-up
+// reads a file; false once reading has stopped.
+bool ReadIntoRoom(tov::RuntimeRootReader& reader, std::string_view piece) {
+  std::copy(piece.begin(), piece.end(), reader.Room(piece.size()));
+  return reader.FeedRoom(piece.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -216,21 +223,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(roots == ReferenceRoots(file, layout->platformName, doubleByte));
   CheckEvents(whole.events, file, roots, layout->platformName);
 
-  // The same file given in pieces of any size reads the same, and the
-  // observer is told the same: pieces held elsewhere, or read into the
-  // reader's room as the set-up reads a file.
+  // The same file given in pieces of any size, read into the reader's room
+  // as the set-up reads a file, reads the same, and the observer is told the
+  // same.
   const std::size_t pieceSize = 1 + data[0] % 1500;
-  const bool intoRoom = (data[1] & 0x40) != 0;
   Recorder inPieces;
   tov::RuntimeRootReader pieces(layout->platformName, encoding, {}, &inPieces);
   for (std::size_t start = 0; start < file.size(); start += pieceSize) {
-    const std::string_view piece = file.substr(start, pieceSize);
-    if (intoRoom) {
-      std::copy(piece.begin(), piece.end(), pieces.Room(piece.size()));
-      pieces.FeedRoom(piece.size());
-    } else {
-      pieces.Feed(piece);
-    }
+    ReadIntoRoom(pieces, file.substr(start, pieceSize));
   }
   FUZZ_CHECK(pieces.Finish() == roots);
   FUZZ_CHECK(inPieces.events == whole.events);
@@ -279,11 +279,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // start of the whole one: it holds the roots of every token that a
   // delimiter before the bound ends (once the header is read), and no more
   // than the bytes before the bound give. The observer is told what a whole
-  // reading tells, up to the stop. An empty file is never given to Feed.
+  // reading tells, up to the stop. An empty file is never given to the reader.
   const std::size_t byteBound = ((static_cast<std::size_t>(data[1]) << 8 | data[0]) * 7) % (file.size() + 2);
   Recorder truncated;
   tov::RuntimeRootReader truncating(layout->platformName, encoding, {SIZE_MAX, byteBound}, &truncated);
-  for (std::size_t start = 0; start < file.size() && truncating.Feed(file.substr(start, pieceSize));) {
+  for (std::size_t start = 0; start < file.size() && ReadIntoRoom(truncating, file.substr(start, pieceSize));) {
     start += pieceSize;
   }
   const tov::RuntimeRootList cut = truncating.Finish();

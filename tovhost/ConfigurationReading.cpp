@@ -191,10 +191,14 @@ ConfigurationReading ReadConfiguration(const std::string& path, const std::strin
   reading.path = path;
   ItemRecorder recorder(reading);
   tov::RuntimeRootReader reader(platformName, encoding, bounds, &recorder);
-  const bool read = static_cast<bool>(tov::platform::ReadFileInPieces(path, [&](std::string_view piece) {
-    reading.bytes.append(piece);
-    return reader.Feed(piece);
-  }));
+  // Each piece is read into the reader's room, as the set-up reads it, and
+  // kept for the report.
+  const bool read = static_cast<bool>(tov::platform::ReadFileInPieces(
+      path, [&reader](std::size_t size) { return reader.Room(size); },
+      [&](std::string_view piece) {
+        reading.bytes.append(piece);
+        return reader.FeedRoom(piece.size());
+      }));
   if (!read) {
     reading = ConfigurationReading{};  // nothing of a file that could not be read is told
     reading.path = path;

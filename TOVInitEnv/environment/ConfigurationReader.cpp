@@ -113,11 +113,7 @@ RuntimeRootReader::RuntimeRootReader(std::string_view platformName, const platfo
 
 char* RuntimeRootReader::Room(std::size_t size) { return roots_.Room(size); }
 
-bool RuntimeRootReader::FeedRoom(std::size_t count) { return Take(count, nullptr); }
-
-bool RuntimeRootReader::Feed(std::string_view bytes) { return Take(bytes.size(), bytes.data()); }
-
-bool RuntimeRootReader::Take(std::size_t size, const char* from) {
+bool RuntimeRootReader::FeedRoom(std::size_t size) {
   if (stopped_) {
     return false;
   }
@@ -125,21 +121,13 @@ bool RuntimeRootReader::Take(std::size_t size, const char* from) {
   const std::size_t fed = base_ + (roots_.Bytes().size() - read_);
   if (fed == 0) {
     // Sized by the first piece, which is the whole file when it is given
-    // whole: a root per 16 bytes, and no more than the limit lets through
-    // before reading stops (each root adds at least 2 to the install path).
-    std::size_t roots = std::min(size, byteLimit_) / 16 + 1;
-    if (installPathBound_ != SIZE_MAX) {
-      roots = std::min(roots, installPathBound_ / 2 + 1);
-    }
-    roots_.ReservePlaces(roots);
+    // whole.
+    roots_.ReservePlaces(RootsFor(std::min(size, byteLimit_)));
   }
   // Reading stops once the bound is reached, without a look at what follows:
   // the root that ends there may go on, and gives nothing.
   const bool pastBound = size >= byteLimit_ - fed;
   const std::size_t count = pastBound ? byteLimit_ - fed : size;
-  if (from != nullptr && count > 0) {
-    std::memcpy(Room(count), from, count);
-  }
   roots_.Hold(count);
   if (count > 0) {
     read_ += Read<Keep::kPlaces>(roots_.Bytes().substr(read_), false);
@@ -172,10 +160,7 @@ RuntimeRootList RuntimeRootReader::ReadWhole(std::string_view file) {
   // caller's, and every entry will be needed.
   const bool pastBound = file.size() >= byteLimit_;
   const std::string_view bytes = file.substr(0, pastBound ? byteLimit_ : file.size());
-  std::size_t roots = bytes.size() / 16 + 1;
-  if (installPathBound_ != SIZE_MAX) {
-    roots = std::min(roots, installPathBound_ / 2 + 1);
-  }
+  const std::size_t roots = RootsFor(bytes.size());
   roots_.ReserveEntries(roots, bytes.size() + roots * roots_.Suffix().size());
   Read<Keep::kEntries>(bytes, !pastBound);
   if (!stopped_ && pastBound) {
@@ -183,6 +168,13 @@ RuntimeRootList RuntimeRootReader::ReadWhole(std::string_view file) {
     observer_.ByteBoundReached(base_);
   }
   return std::move(roots_);
+}
+
+std::size_t RuntimeRootReader::RootsFor(std::size_t bytes) const {
+  // A root per 16 bytes, and no more than the bound lets through before
+  // reading stops (each root adds at least 2 to the install path).
+  const std::size_t roots = bytes / 16 + 1;
+  return installPathBound_ == SIZE_MAX ? roots : std::min(roots, installPathBound_ / 2 + 1);
 }
 
 std::size_t RuntimeRootReader::CutEntryLength(std::string_view root, std::string_view suffix,

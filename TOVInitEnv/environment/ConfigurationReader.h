@@ -79,8 +79,8 @@ RuntimeRootList ReadRuntimeRoots(std::string_view fileBytes, std::string_view pl
                                  const ReadBounds& bounds = {}, RootObserver* observer = nullptr);
 
 /// The same reading over a file given in pieces of any size, so that a file
-/// need never be held whole. Feed returns false once reading has stopped at
-/// one of the bounds, and the caller may stop reading. Once the bytes given
+/// need never be held whole. FeedRoom returns false once reading has stopped
+/// at one of the bounds, and the caller may stop reading. Once the bytes given
 /// reach the bound on bytes, nothing more is read: the root (or header) that
 /// ends there may go on in the file, and gives nothing.
 class RuntimeRootReader {
@@ -92,8 +92,6 @@ class RuntimeRootReader {
   /// FeedRoom then reads the `count` bytes written there.
   char* Room(std::size_t size);
   bool FeedRoom(std::size_t count);
-  /// The next bytes of a file held elsewhere: copied to the room, and read.
-  bool Feed(std::string_view bytes);
   /// The list, once the file has ended (or reading stopped).
   RuntimeRootList Finish();
   /// The list of a whole file given at once, read where it lies: nothing of
@@ -102,9 +100,6 @@ class RuntimeRootReader {
 
  private:
   class OtherDelimiters;
-  /// Reads the next `size` bytes of the file (copied from `from` into the
-  /// room unless it is null).
-  bool Take(std::size_t size, const char* from);
   /// How the roots read are kept: as places in the bytes the list holds (a
   /// file read into its room), or each root's entry copied out of bytes held
   /// elsewhere.
@@ -131,6 +126,8 @@ class RuntimeRootReader {
   Token TokenPastSearch(std::string_view bytes, std::size_t position, std::size_t known, bool atEnd) const;
   /// Skips the header once its end is known; false while it is not.
   bool ReadHeader(std::string_view bytes, bool atEnd, std::size_t& position);
+  /// The roots to make room for before reading `bytes` bytes of the file.
+  std::size_t RootsFor(std::size_t bytes) const;
   /// The length of root + "\" + platform name cut to 1023 bytes, when it
   /// is cut.
   static std::size_t CutEntryLength(std::string_view root, std::string_view suffix,

@@ -1,6 +1,5 @@
 // How files are read and the trace is written, the same on every platform;
 // opening, reading and writing are the parts that differ.
-#include <array>
 #include <cstdint>
 
 #include "Platform.h"
@@ -57,12 +56,6 @@ FileRead ReadFileInPieces(const std::string& path, FunctionRef<char*(std::size_t
       return outcome;
     }
   }
-}
-
-FileRead ReadFileInPieces(const std::string& path, FunctionRef<bool(std::string_view)> take) {
-  std::array<char, kFilePieceSize> piece;
-  return ReadFileInPieces(
-      path, [&piece](std::size_t) { return piece.data(); }, take);
 }
 
 void TraceOutput::Write(std::string_view line) {

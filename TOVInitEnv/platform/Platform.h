@@ -125,7 +125,9 @@ struct SearchResult {
 // place) is declared in SearchTrace.h; the search itself, the same on every
 // platform, in environment/LibrarySearch.h.
 
-/// Reads a regular file in binary mode, piece by piece, handing each piece to
+/// Reads a regular file in binary mode, piece by piece, each piece into the
+/// bytes that `room` gives for it (as many as it is asked for, so that a
+/// reader that keeps what it reads need not copy it), and hands each to
 /// `take` until the file ends or `take` returns false. False when the file
 /// cannot be opened, is no regular file (a directory, a FIFO, a device: none
 /// of them is a configuration, and some never end or block the opening) or a
@@ -141,15 +143,11 @@ struct FileRead {
   unsigned long systemError = 0;  ///< errno, or GetLastError(); 0 when there is none
   explicit operator bool() const { return problem == Problem::kNone; }
 };
-FileRead ReadFileInPieces(const std::string& path, FunctionRef<bool(std::string_view)> take);
 /// The most bytes ReadFileInPieces reads at once. The first read asks for
 /// one byte more than the file held when it was opened, when that is less:
 /// a file that has not grown since then is read by one read, which gives
 /// less than asked, and that is its end.
 inline constexpr std::size_t kFilePieceSize = 65536;
-/// The same, each piece read into the bytes that `room` gives for it, as
-/// many as it is asked for, so that a reader that keeps what it reads need
-/// not copy it.
 FileRead ReadFileInPieces(const std::string& path, FunctionRef<char*(std::size_t)> room,
                           FunctionRef<bool(std::string_view)> take);
 

@@ -1,7 +1,7 @@
 // ReadFileInPieces over the platform's open, read and close, at the size of
 // its piece: a file is handed over whole, in order, in pieces none of them
-// empty, each where the reader asked for it when it gives the room, and no
-// further than the reader asks.
+// empty, each where the reader asked for it, and no further than the reader
+// asks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,18 @@ namespace {
 using namespace tovtest;
 
 constexpr std::size_t kPiece = tov::platform::kFilePieceSize;
+
+// ReadFileInPieces with a new room for each piece, kept in `rooms`.
+tov::platform::FileRead ReadIntoRooms(const fs::path& file, std::vector<std::string>& rooms,
+                                      tov::FunctionRef<bool(std::string_view)> take) {
+  return tov::platform::ReadFileInPieces(
+      tovhost::NarrowPath(file),
+      [&rooms](std::size_t size) {
+        rooms.emplace_back(size, '\0');
+        return rooms.back().data();
+      },
+      take);
+}
 
 TEST(ReadFileInPieces, HandsOverTheWholeFileInPieces) {
   struct Case {
@@ -41,41 +53,24 @@ TEST(ReadFileInPieces, HandsOverTheWholeFileInPieces) {
     }
     const fs::path file = folder.Path() / c.name;
     WriteFile(file, bytes);
-    // Into a buffer of its own, and into the room the reader gives, a new
-    // place for each piece.
-    for (const bool intoRoom : {false, true}) {
-      SCOPED_TRACE(intoRoom ? "into the reader's room" : "into its own buffer");
-      std::string read;
-      std::vector<std::size_t> sizes;
-      std::vector<std::string> rooms;
-      const auto take = [&](std::string_view piece) {
-        if (intoRoom) {
-          EXPECT_EQ(piece.data(), rooms.back().data());
-        }
-        read.append(piece);
-        sizes.push_back(piece.size());
-        return true;
-      };
-      const std::string path = tovhost::NarrowPath(file);
-      EXPECT_TRUE(intoRoom ? tov::platform::ReadFileInPieces(
-                                 path,
-                                 [&rooms](std::size_t size) {
-                                   rooms.emplace_back(size, '\0');
-                                   return rooms.back().data();
-                                 },
-                                 take)
-                           : tov::platform::ReadFileInPieces(path, take));
-      EXPECT_TRUE(read == bytes);  // not printed: up to 128 KiB
-      EXPECT_EQ(sizes.size(), c.pieces);
-      if (intoRoom) {
-        // A file shorter than a piece takes room for itself and one byte,
-        // which tells that it ends.
-        ASSERT_FALSE(rooms.empty());
-        EXPECT_EQ(rooms.front().size(), std::min(c.size + 1, kPiece));
-      }
-      for (const std::size_t size : sizes) {
-        EXPECT_GT(size, 0u);
-      }
+    // Into the room the reader gives, a new place for each piece.
+    std::string read;
+    std::vector<std::size_t> sizes;
+    std::vector<std::string> rooms;
+    EXPECT_TRUE(ReadIntoRooms(file, rooms, [&](std::string_view piece) {
+      EXPECT_EQ(piece.data(), rooms.back().data());
+      read.append(piece);
+      sizes.push_back(piece.size());
+      return true;
+    }));
+    EXPECT_TRUE(read == bytes);  // not printed: up to 128 KiB
+    EXPECT_EQ(sizes.size(), c.pieces);
+    // A file shorter than a piece takes room for itself and one byte, which
+    // tells that it ends.
+    ASSERT_FALSE(rooms.empty());
+    EXPECT_EQ(rooms.front().size(), std::min(c.size + 1, kPiece));
+    for (const std::size_t size : sizes) {
+      EXPECT_GT(size, 0u);
     }
   }
 }
@@ -113,7 +108,8 @@ TEST(ReadFileInPieces, StopsWhenTheReaderHasEnoughAndRefusesWhatIsNoFile) {
   const fs::path file = folder.Path() / "three pieces";
   WriteFile(file, std::string(3 * kPiece, 'x'));
   int calls = 0;
-  EXPECT_TRUE(tov::platform::ReadFileInPieces(tovhost::NarrowPath(file), [&calls](std::string_view) {
+  std::vector<std::string> rooms;
+  EXPECT_TRUE(ReadIntoRooms(file, rooms, [&calls](std::string_view) {
     ++calls;
     return false;
   }));
@@ -124,13 +120,11 @@ TEST(ReadFileInPieces, StopsWhenTheReaderHasEnoughAndRefusesWhatIsNoFile) {
     return true;
   };
   // Neither a folder nor a missing file is read, and each says which it is.
-  EXPECT_EQ(tov::platform::ReadFileInPieces(tovhost::NarrowPath(folder.Path()), never).problem,
-            tov::platform::FileRead::Problem::kNotRegular);
-  const tov::platform::FileRead missing =
-      tov::platform::ReadFileInPieces(tovhost::NarrowPath(folder.Path() / "missing"), never);
+  EXPECT_EQ(ReadIntoRooms(folder.Path(), rooms, never).problem, tov::platform::FileRead::Problem::kNotRegular);
+  const tov::platform::FileRead missing = ReadIntoRooms(folder.Path() / "missing", rooms, never);
   EXPECT_EQ(missing.problem, tov::platform::FileRead::Problem::kMissing);
   EXPECT_NE(missing.systemError, 0u);
-  EXPECT_EQ(tov::platform::ReadFileInPieces(tovhost::NarrowPath(folder.Path() / "missing" / "below"), never).problem,
+  EXPECT_EQ(ReadIntoRooms(folder.Path() / "missing" / "below", rooms, never).problem,
             tov::platform::FileRead::Problem::kMissing);
 }
 

@@ -335,25 +335,21 @@ TEST(RootObserver, ToldWhereEachRootCameFromInPiecesOfAnySize) {
       EXPECT_EQ(unobserved[i].substr(0, length), c.bytes.substr(offset, length));
     }
 
-    // Given in pieces, copied in or read into the reader's own room as a
-    // file is: the same list, and the observer told the same.
-    for (const bool intoRoom : {false, true}) {
-      for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
-        SCOPED_TRACE((intoRoom ? "into the room, pieces of " : "pieces of ") + std::to_string(pieceSize));
-        RecordingObserver pieces;
-        tov::RuntimeRootReader reader(c.platform, c.encoding, c.bounds, &pieces);
-        for (std::size_t start = 0; start < c.bytes.size(); start += pieceSize) {
-          const std::string piece = c.bytes.substr(start, pieceSize);
-          if (intoRoom) {
-            std::memcpy(reader.Room(pieceSize), piece.data(), piece.size());
-          }
-          if (!(intoRoom ? reader.FeedRoom(piece.size()) : reader.Feed(piece))) {
-            break;
-          }
+    // Given in pieces read into the reader's own room, as a file is: the
+    // same list, and the observer told the same.
+    for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+      SCOPED_TRACE("pieces of " + std::to_string(pieceSize));
+      RecordingObserver pieces;
+      tov::RuntimeRootReader reader(c.platform, c.encoding, c.bounds, &pieces);
+      for (std::size_t start = 0; start < c.bytes.size(); start += pieceSize) {
+        const std::string piece = c.bytes.substr(start, pieceSize);
+        std::memcpy(reader.Room(pieceSize), piece.data(), piece.size());
+        if (!reader.FeedRoom(piece.size())) {
+          break;
         }
-        EXPECT_EQ(reader.Finish(), unobserved);
-        EXPECT_EQ(pieces.events, whole.events);
       }
+      EXPECT_EQ(reader.Finish(), unobserved);
+      EXPECT_EQ(pieces.events, whole.events);
     }
   }
 }
