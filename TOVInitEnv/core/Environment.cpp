@@ -38,13 +38,7 @@ bool MemoryEnvironment::Assign(const char* name, TerminatedText value) {
   if (!IsAssignable(name, value.View())) {
     return false;
   }
-  std::optional<std::string> kept = value.View().empty() ? std::nullopt : std::optional<std::string>(value.View());
-  const auto changed = changes_.find(std::string_view(name));
-  if (changed != changes_.end()) {
-    changed->second = std::move(kept);
-  } else {
-    changes_.emplace(name, std::move(kept));
-  }
+  changes_.insert_or_assign(name, value.View().empty() ? std::nullopt : std::optional<std::string>(value.View()));
   return true;
 }
 
